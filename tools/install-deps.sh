@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what Mirrotone needs to build, run and test on Debian 12.
+# Runs apt-get as root, or through sudo otherwise; installs only what is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config clang
+  qt6-base-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev libkissfft-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
