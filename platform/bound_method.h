@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+class TObject;
+
+// An event property's value: unassigned, or a method bound to the object that
+// handles it. Calling an unassigned one is a programming error; the components
+// test it first, as they raise events only when assigned.
+template <typename... Args>
+class TBoundMethod {
+ public:
+  TBoundMethod() = default;
+
+  template <typename Handler>
+  TBoundMethod(Handler* object, void (Handler::*method)(Args...))
+      : object_(object),
+        call_([object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); }) {}
+
+  bool Assigned() const { return static_cast<bool>(call_); }
+  explicit operator bool() const { return Assigned(); }
+
+  // The object the method is bound to, or null when unassigned.
+  const void* Object() const { return object_; }
+
+  void operator()(Args... args) const { call_(std::forward<Args>(args)...); }
+
+ private:
+  const void* object_ = nullptr;
+  std::function<void(Args...)> call_;
+};
+
+// The class library's plain notification: just the sending component.
+using TNotifyEvent = TBoundMethod<TObject*>;

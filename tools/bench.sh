@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks; --quick runs each briefly, to check they work.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)" --target transforms_bench
+args=()
+[ "${1:-}" = "--quick" ] && args+=(--benchmark_min_time=0.01)
+./build/bench/transforms_bench "${args[@]}"
