@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang clang-format
   qt6-base-dev libgl-dev
+  portaudio19-dev libsamplerate0-dev libasound2-plugins
+  pulseaudio pulseaudio-utils sox
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libkissfft-dev
 )

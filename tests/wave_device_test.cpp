@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "event_loop.h"
+#include "hidden_window.h"
+#include "simulated_wave_driver.h"
+#include "wave_api.h"
+
+namespace {
+
+WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
+  WAVEFORMATEX format;
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
+  format.wBitsPerSample = bits;
+  format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  format.nAvgBytesPerSec = format.nBlockAlign * rate;
+  return format;
+}
+
+const WAVEFORMATEX kProgramFormat = Pcm(11025, 16, 1);
+constexpr DWORD kBlockBytes = 1024;  // 512 frames
+constexpr std::int64_t kBlockFrames = 512;
+
+LPARAM Address(const WAVEHDR& header) {
+  return static_cast<LPARAM>(reinterpret_cast<std::uintptr_t>(&header));
+}
+
+// A buffer with its header, as a component keeps them.
+struct Buffer {
+  explicit Buffer(DWORD bytes = kBlockBytes) : data(bytes, '\x55') {
+    header.lpData = data.data();
+    header.dwBufferLength = bytes;
+  }
+  std::vector<char> data;
+  WAVEHDR header;
+
+  std::int16_t Sample(std::size_t index) const {
+    std::int16_t sample = 0;
+    std::memcpy(&sample, data.data() + 2 * index, 2);
+    return sample;
+  }
+};
+
+// The simulated device behind the operations, and a window that notes the
+// notifications it receives.
+class WaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = SetWaveDriver(driver);
+    // The signal is the frame number itself, so every sample tells when it was recorded.
+    driver->SetInputSignal([](std::int64_t frame) { return static_cast<std::int16_t>(frame); });
+    window = AllocateHWnd(TWndMethod(this, &WaveTest::WndProc));
+  }
+  void TearDown() override {
+    DeallocateHWnd(window);
+    SetWaveDriver(previous_);
+  }
+
+  void WndProc(TMessage& message) { received.push_back(message); }
+
+  // Handles what has been posted so far.
+  void Deliver() { ProcessEventsFor(5); }
+
+  std::vector<TMessage> Received(UINT msg) const {
+    std::vector<TMessage> matching;
+    for (const TMessage& message : received) {
+      if (message.Msg == msg) {
+        matching.push_back(message);
+      }
+    }
+    return matching;
+  }
+
+  HWAVEIN OpenIn(UINT device = WAVE_MAPPER) {
+    HWAVEIN handle = 0;
+    EXPECT_EQ(waveInOpen(&handle, device, &kProgramFormat, window, 0, CALLBACK_WINDOW), 0u);
+    return handle;
+  }
+  HWAVEOUT OpenOut(UINT device = WAVE_MAPPER) {
+    HWAVEOUT handle = 0;
+    EXPECT_EQ(waveOutOpen(&handle, device, &kProgramFormat, window, 0, CALLBACK_WINDOW), 0u);
+    return handle;
+  }
+  void Queue(HWAVEIN handle, Buffer& buffer) {
+    ASSERT_EQ(waveInPrepareHeader(handle, &buffer.header, 32), 0u);
+    ASSERT_EQ(waveInAddBuffer(handle, &buffer.header, 32), 0u);
+  }
+  void Play(HWAVEOUT handle, Buffer& buffer) {
+    ASSERT_EQ(waveOutPrepareHeader(handle, &buffer.header, 32), 0u);
+    ASSERT_EQ(waveOutWrite(handle, &buffer.header, 32), 0u);
+  }
+
+  std::shared_ptr<SimulatedWaveDriver> driver = std::make_shared<SimulatedWaveDriver>(2, 2);
+  HWND window = 0;
+  std::vector<TMessage> received;
+
+ private:
+  std::shared_ptr<WaveDriver> previous_;
+};
+
+TEST_F(WaveTest, InputFillsBuffersInTheOrderQueuedAndDropsWhatFindsNone) {
+  const HWAVEIN in = OpenIn();
+  std::array<Buffer, 3> buffers;
+  for (Buffer& buffer : buffers) {
+    Queue(in, buffer);
+  }
+  driver->Advance(100);  // not started: dropped
+  ASSERT_EQ(waveInStart(in), 0u);
+  driver->Advance(4 * kBlockFrames);  // one block more than queued: dropped
+  Deliver();
+
+  ASSERT_EQ(Received(MM_WIM_OPEN).size(), 1u);
+  EXPECT_EQ(received.front().Msg, MM_WIM_OPEN);
+  const std::vector<TMessage> data = Received(MM_WIM_DATA);
+  ASSERT_EQ(data.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(data[i].WParam, in);
+    EXPECT_EQ(data[i].LParam, Address(buffers[i].header));
+    EXPECT_EQ(buffers[i].header.dwBytesRecorded, kBlockBytes);
+    EXPECT_TRUE(buffers[i].header.dwFlags & WHDR_DONE);
+    EXPECT_EQ(buffers[i].Sample(0), 100 + static_cast<std::int64_t>(i) * kBlockFrames);
+    EXPECT_EQ(buffers[i].Sample(511), 100 + static_cast<std::int64_t>(i) * kBlockFrames + 511);
+  }
+
+  // Queued again, a buffer records from now on: what came while none was queued is lost.
+  Queue(in, buffers[0]);
+  driver->Advance(kBlockFrames);
+  Deliver();
+  EXPECT_EQ(buffers[0].header.dwBytesRecorded, kBlockBytes);
+  EXPECT_EQ(buffers[0].Sample(0), static_cast<std::int16_t>(100 + 4 * kBlockFrames));
+
+  ASSERT_EQ(waveInReset(in), 0u);
+  EXPECT_EQ(waveInClose(in), 0u);
+}
+
+TEST_F(WaveTest, StopGivesBackThePartBufferAndResetGivesBackTheRestAtOnce) {
+  const HWAVEIN in = OpenIn();
+  std::array<Buffer, 3> buffers;
+  for (Buffer& buffer : buffers) {
+    Queue(in, buffer);
+  }
+  waveInStart(in);
+  driver->Advance(kBlockFrames + 200);
+  ASSERT_EQ(waveInStop(in), 0u);
+  EXPECT_EQ(buffers[1].header.dwBytesRecorded, 400u);
+  EXPECT_TRUE(buffers[1].header.dwFlags & WHDR_DONE);
+  EXPECT_FALSE(buffers[2].header.dwFlags & WHDR_DONE);
+  EXPECT_EQ(waveInClose(in), WAVERR_STILLPLAYING);  // a buffer is still queued
+
+  ASSERT_EQ(waveInReset(in), 0u);
+  // Before the reset returned, every buffer was given back: the device can no longer touch them.
+  EXPECT_EQ(buffers[2].header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+  EXPECT_EQ(buffers[2].header.dwBytesRecorded, 0u);
+  waveInStart(in);
+  driver->Advance(3 * kBlockFrames);
+  EXPECT_EQ(buffers[2].data, std::vector<char>(kBlockBytes, '\x55'));
+
+  for (Buffer& buffer : buffers) {
+    EXPECT_EQ(waveInUnprepareHeader(in, &buffer.header, 32), 0u);
+    EXPECT_FALSE(buffer.header.dwFlags & WHDR_PREPARED);
+  }
+  ASSERT_EQ(waveInClose(in), 0u);
+  Deliver();
+  EXPECT_EQ(Received(MM_WIM_DATA).size(), 3u);
+  EXPECT_EQ(received.back().Msg, MM_WIM_CLOSE);
+  EXPECT_EQ(received.back().WParam, in);
+}
+
+TEST_F(WaveTest, OutputPlaysBlocksInOrderWithoutGapsAndStartsAtOnceWhenIdle) {
+  driver->Advance(1000);
+  const HWAVEOUT out = OpenOut();
+  std::array<Buffer, 4> blocks;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    std::memset(blocks[i].data.data(), static_cast<int>('a' + i), kBlockBytes);
+  }
+  Play(out, blocks[0]);
+  Play(out, blocks[1]);
+  driver->Advance(kBlockFrames + 100);
+  Play(out, blocks[2]);  // while block 1 plays: follows it without a gap
+  driver->Advance(3 * kBlockFrames);
+  Play(out, blocks[3]);  // to an idle device: starts at once
+  driver->Advance(kBlockFrames);
+  Deliver();
+
+  const SimulatedWaveDriver::Playback& played = driver->Played(out);
+  EXPECT_EQ(played.openedAt, 1000);
+  std::string expected = std::string(3 * kBlockBytes, 'a');
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(i * kBlockBytes), kBlockBytes,
+                static_cast<char>('a' + i));
+  }
+  // 612 + 1536 frames passed while three blocks played: silence for the rest.
+  expected += std::string(2 * (612 + 1536) - 3 * kBlockBytes, '\0');
+  expected += std::string(kBlockBytes, 'd');
+  ASSERT_EQ(played.bytes.size(), expected.size());
+  EXPECT_EQ(std::string(played.bytes.begin(), played.bytes.end()), expected);
+
+  const std::vector<TMessage> done = Received(MM_WOM_DONE);
+  ASSERT_EQ(done.size(), 4u);
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    EXPECT_EQ(done[i].LParam, Address(blocks[i].header));
+    EXPECT_EQ(done[i].WParam, out);
+  }
+  EXPECT_EQ(waveOutClose(out), 0u);
+}
+
+TEST_F(WaveTest, StalledPlaybackKeepsOnlyAboutHalfASecondOfBlocks) {
+  const HWAVEOUT out = OpenOut();
+  driver->SetPlaybackStalled(true);
+  std::vector<Buffer> blocks(30);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    std::memset(blocks[i].data.data(), static_cast<int>(i), kBlockBytes);
+    Play(out, blocks[i]);
+  }
+  Deliver();
+  // 11025 bytes hold ten whole blocks: the twenty oldest went back unplayed, oldest first.
+  const std::vector<TMessage> done = Received(MM_WOM_DONE);
+  ASSERT_EQ(done.size(), 20u);
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    EXPECT_EQ(done[i].LParam, Address(blocks[i].header));
+  }
+
+  driver->SetPlaybackStalled(false);
+  driver->Advance(10 * kBlockFrames);
+  const std::vector<char>& played = driver->Played(out).bytes;
+  ASSERT_EQ(played.size(), 10 * kBlockBytes);
+  EXPECT_EQ(played.front(), 20);
+  EXPECT_EQ(played.back(), 29);
+  ASSERT_EQ(waveOutClose(out), 0u);
+}
+
+TEST_F(WaveTest, ResetGivesEveryBlockBackBeforeReturningAndHandlesAreNeverReused) {
+  const HWAVEOUT first = OpenOut();
+  std::array<Buffer, 3> blocks;
+  for (Buffer& block : blocks) {
+    Play(first, block);
+  }
+  EXPECT_EQ(waveOutClose(first), WAVERR_STILLPLAYING);
+  ASSERT_EQ(waveOutReset(first), 0u);
+  for (const Buffer& block : blocks) {
+    EXPECT_EQ(block.header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+  }
+  driver->Advance(kBlockFrames);
+  EXPECT_EQ(driver->Played(first).bytes, std::vector<char>(kBlockBytes, '\0'));
+  ASSERT_EQ(waveOutClose(first), 0u);
+
+  const HWAVEOUT second = OpenOut();
+  const HWAVEIN input = OpenIn();
+  EXPECT_NE(second, first);
+  EXPECT_NE(input, first);
+  EXPECT_NE(input, second);
+  EXPECT_EQ(waveOutWrite(first, &blocks[0].header, 32), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveInStart(second), MMSYSERR_INVALHANDLE);  // an output is not an input
+  Deliver();
+
+  // Stale notifications of the first open name its handle, not the second's.
+  std::vector<WPARAM> doneHandles;
+  for (const TMessage& message : Received(MM_WOM_DONE)) {
+    doneHandles.push_back(message.WParam);
+  }
+  EXPECT_EQ(doneHandles, std::vector<WPARAM>(3, first));
+  EXPECT_EQ(Received(MM_WOM_OPEN).back().WParam, second);
+  EXPECT_EQ(waveOutClose(second), 0u);
+  EXPECT_EQ(waveInClose(input), 0u);
+}
+
+TEST_F(WaveTest, OpenRefusesWhatNoDeviceOffers) {
+  HWAVEIN in = 0;
+  HWAVEOUT out = 0;
+  const WAVEFORMATEX twelveBits = Pcm(11025, 12, 1);
+  WAVEFORMATEX notPcm = kProgramFormat;
+  notPcm.wFormatTag = 3;
+  EXPECT_EQ(waveInOpen(&in, 2, &kProgramFormat, window, 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(waveOutOpen(&out, 9, &kProgramFormat, window, 0, CALLBACK_WINDOW),
+            MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(waveInOpen(&in, 0, &twelveBits, window, 0, CALLBACK_WINDOW), WAVERR_BADFORMAT);
+  EXPECT_EQ(waveOutOpen(&out, 0, &notPcm, window, 0, CALLBACK_WINDOW), WAVERR_BADFORMAT);
+  EXPECT_EQ(waveInOpen(&in, 0, &kProgramFormat, window, 0, 0), MMSYSERR_INVALFLAG);
+  EXPECT_EQ(in, 0u);
+  EXPECT_EQ(out, 0u);
+
+  // Device 1 exists, and an 8-bit stereo device plays unsigned silence.
+  const WAVEFORMATEX stereo8 = Pcm(22050, 8, 2);
+  ASSERT_EQ(waveOutOpen(&out, 1, &stereo8, window, 0, CALLBACK_WINDOW), 0u);
+  driver->Advance(4);
+  EXPECT_EQ(driver->Played(out).bytes, std::vector<char>(8, '\x80'));
+  EXPECT_EQ(waveOutClose(out), 0u);
+  Deliver();
+  EXPECT_EQ(Received(MM_WIM_OPEN).size(), 0u);
+}
+
+TEST_F(WaveTest, HeadersMustBePreparedAndMayNotBeReleasedWhileQueued) {
+  const HWAVEOUT out = OpenOut();
+  Buffer block;
+  EXPECT_EQ(waveOutWrite(out, &block.header, 32), WAVERR_UNPREPARED);
+  EXPECT_EQ(waveOutWrite(out, nullptr, 32), MMSYSERR_INVALPARAM);
+  Play(out, block);
+  EXPECT_EQ(waveOutWrite(out, &block.header, 32), WAVERR_STILLPLAYING);
+  EXPECT_EQ(waveOutUnprepareHeader(out, &block.header, 32), WAVERR_STILLPLAYING);
+  // Preparing again changes nothing.
+  EXPECT_EQ(waveOutPrepareHeader(out, &block.header, 32), 0u);
+  EXPECT_EQ(block.header.dwFlags, WHDR_PREPARED | WHDR_INQUEUE);
+  driver->Advance(kBlockFrames);
+  EXPECT_EQ(waveOutUnprepareHeader(out, &block.header, 32), 0u);
+  EXPECT_EQ(waveOutClose(out), 0u);
+}
+
+// Each operation, made to fail, returns the failure and leaves things as they were.
+TEST_F(WaveTest, InjectedFailuresReturnTheirCodeAndDoNothing) {
+  constexpr MMRESULT kFailure = MMSYSERR_NOMEM;
+  HWAVEIN in = 0;
+  driver->FailCall(WaveCall::waveInOpen, MMSYSERR_NODRIVER);
+  EXPECT_EQ(waveInOpen(&in, WAVE_MAPPER, &kProgramFormat, window, 0, CALLBACK_WINDOW),
+            MMSYSERR_NODRIVER);
+  EXPECT_EQ(in, 0u);
+  in = OpenIn();
+
+  Buffer first;
+  Buffer second;
+  driver->FailCall(WaveCall::waveInPrepareHeader, kFailure);
+  EXPECT_EQ(waveInPrepareHeader(in, &first.header, 32), kFailure);
+  EXPECT_FALSE(first.header.dwFlags & WHDR_PREPARED);
+  Queue(in, first);
+  ASSERT_EQ(waveInPrepareHeader(in, &second.header, 32), 0u);
+  driver->FailCall(WaveCall::waveInAddBuffer, kFailure);
+  EXPECT_EQ(waveInAddBuffer(in, &second.header, 32), kFailure);
+  EXPECT_FALSE(second.header.dwFlags & WHDR_INQUEUE);
+
+  driver->FailCall(WaveCall::waveInStart, kFailure);
+  EXPECT_EQ(waveInStart(in), kFailure);
+  driver->Advance(kBlockFrames);
+  EXPECT_EQ(first.header.dwBytesRecorded, 0u);  // not recording
+
+  ASSERT_EQ(waveInStart(in), 0u);
+  driver->Advance(10);
+  driver->FailCall(WaveCall::waveInStop, kFailure);
+  EXPECT_EQ(waveInStop(in), kFailure);
+  driver->Advance(10);
+  EXPECT_EQ(first.header.dwBytesRecorded, 40u);  // still recording
+
+  // A reset keeps its promise whatever it returns.
+  driver->FailCall(WaveCall::waveInReset, kFailure);
+  EXPECT_EQ(waveInReset(in), kFailure);
+  EXPECT_EQ(first.header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+
+  driver->FailCall(WaveCall::waveInUnprepareHeader, kFailure);
+  EXPECT_EQ(waveInUnprepareHeader(in, &first.header, 32), kFailure);
+  EXPECT_TRUE(first.header.dwFlags & WHDR_PREPARED);
+  driver->FailCall(WaveCall::waveInClose, kFailure);
+  EXPECT_EQ(waveInClose(in), kFailure);
+  EXPECT_EQ(waveInStart(in), 0u);  // still open
+  ASSERT_EQ(waveInClose(in), 0u);
+
+  const HWAVEOUT out = OpenOut();
+  Buffer block;
+  driver->FailCall(WaveCall::waveOutPrepareHeader, kFailure);
+  EXPECT_EQ(waveOutPrepareHeader(out, &block.header, 32), kFailure);
+  ASSERT_EQ(waveOutPrepareHeader(out, &block.header, 32), 0u);
+  driver->FailCall(WaveCall::waveOutWrite, kFailure);
+  EXPECT_EQ(waveOutWrite(out, &block.header, 32), kFailure);
+  EXPECT_FALSE(block.header.dwFlags & WHDR_INQUEUE);
+  ASSERT_EQ(waveOutWrite(out, &block.header, 32), 0u);
+  driver->FailCall(WaveCall::waveOutReset, kFailure);
+  EXPECT_EQ(waveOutReset(out), kFailure);
+  EXPECT_EQ(block.header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+  driver->FailCall(WaveCall::waveOutUnprepareHeader, kFailure);
+  EXPECT_EQ(waveOutUnprepareHeader(out, &block.header, 32), kFailure);
+  driver->FailCall(WaveCall::waveOutClose, kFailure);
+  EXPECT_EQ(waveOutClose(out), kFailure);
+  driver->FailCall(WaveCall::waveOutOpen, kFailure, 2);  // the second open from now
+  EXPECT_EQ(waveOutClose(out), 0u);
+  const HWAVEOUT again = OpenOut();
+  HWAVEOUT refused = 0;
+  EXPECT_EQ(waveOutOpen(&refused, WAVE_MAPPER, &kProgramFormat, window, 0, CALLBACK_WINDOW),
+            kFailure);
+  EXPECT_EQ(driver->Calls(WaveCall::waveOutOpen), 3);
+  EXPECT_EQ(waveOutClose(again), 0u);
+}
+
+}  // namespace
