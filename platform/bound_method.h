@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <utility>
 
@@ -13,8 +14,9 @@ class TBoundMethod {
  public:
   TBoundMethod() = default;
 
-  template <typename Handler>
-  TBoundMethod(Handler* object, void (Handler::*method)(Args...))
+  template <typename Object, typename Handler>
+  requires std::derived_from<Object, Handler> TBoundMethod(Object* object,
+                                                           void (Handler::*method)(Args...))
       : object_(object),
         call_([object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); }) {}
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+#include "bound_method.h"
+#include "wave_types.h"
+
+namespace EnhWave {
+Q_NAMESPACE
+
+// Which device a wave component opens: the wave mapper or device 0 to 9.
+enum TEWDev : std::uint8_t {
+  wvMapper,
+  wvDevice0,
+  wvDevice1,
+  wvDevice2,
+  wvDevice3,
+  wvDevice4,
+  wvDevice5,
+  wvDevice6,
+  wvDevice7,
+  wvDevice8,
+  wvDevice9
+};
+Q_ENUM_NS(TEWDev)
+
+}  // namespace EnhWave
+
+using EnhWave::TEWDev;
+using enum EnhWave::TEWDev;
+
+using TEWIBuffers = std::uint8_t;     // 1..9
+using TEWIBufferSize = std::int32_t;  // 16..2147483647
+
+// OnData of the wave input: the component, the buffer's bytes and their count.
+using TEWDataEvent = TBoundMethod<TObject*, char*, int>;
+
+// The device number a selector opens.
+inline UINT WaveDeviceNumber(TEWDev device) {
+  return device == wvMapper ? WAVE_MAPPER : static_cast<UINT>(device) - 1;
+}
+
+// The PCM format record both components open their device with.
+inline WAVEFORMATEX WaveFormat(int channels, int samples, int sampleBits) {
+  WAVEFORMATEX format;
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = static_cast<WORD>(channels);
+  format.nSamplesPerSec = static_cast<DWORD>(samples);
+  format.wBitsPerSample = static_cast<WORD>(sampleBits);
+  format.nBlockAlign = static_cast<WORD>(format.nChannels * format.wBitsPerSample / 8);
+  format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+  format.cbSize = 0;
+  return format;
+}
