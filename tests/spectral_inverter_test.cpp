@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "nsp.h"
+#include "tone_analysis.h"
 
 namespace {
 
@@ -54,24 +54,6 @@ std::vector<short> Samples(const std::vector<char>& bytes) {
   std::vector<short> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
-}
-
-// The frequency (in Hz, to 5 Hz) where a signal is loudest, between 50 and 5000 Hz.
-double LoudestFrequency(const std::vector<short>& signal) {
-  double bestHz = 0;
-  double bestPower = -1;
-  for (double hz = 50; hz <= 5000; hz += 5) {
-    std::complex<double> sum = 0;
-    for (std::size_t n = 0; n < signal.size(); ++n) {
-      sum += static_cast<double>(signal[n]) *
-             std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(n) / 11025);
-    }
-    if (std::norm(sum) > bestPower) {
-      bestPower = std::norm(sum);
-      bestHz = hz;
-    }
-  }
-  return bestHz;
 }
 
 class InverterTest : public ::testing::Test {
@@ -266,7 +248,7 @@ TEST_F(InverterTest, ATone1000HzComesOutNear2531HzAtTheDefaultPoint) {
     }
   }
   EXPECT_EQ(plain, tone);
-  EXPECT_NEAR(LoudestFrequency(scrambled), 3531 - 1000, 15);
+  EXPECT_NEAR(LoudestFrequency(scrambled, 11025), 3531 - 1000, 15);
 }
 
 }  // namespace

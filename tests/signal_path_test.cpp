@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "event_loop.h"
+#include "signal_path_rig.h"
+#include "simulated_wave_driver.h"
+#include "tone_analysis.h"
+#include "wave_driver.h"
+
+namespace {
+
+constexpr std::int64_t kBlockFrames = 512;
+
+std::int16_t Tone1000Hz(std::int64_t frame) {
+  return static_cast<std::int16_t>(std::lround(
+      8000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(frame) / 11025)));
+}
+
+// A 1000 Hz tone recorded by the wave input, through the inverter, played by the wave output.
+class SignalPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = SetWaveDriver(driver);
+    driver->SetInputSignal(Tone1000Hz);
+  }
+  void TearDown() override {
+    rig.Close();
+    ProcessEventsFor(5);
+    SetWaveDriver(previous_);
+  }
+
+  // Runs the path for `blocks` blocks and returns what the output played.
+  std::vector<std::int16_t> Run(int blocks) {
+    rig.Open();
+    ProcessEventsFor(5);
+    for (int i = 0; i < blocks; ++i) {
+      driver->Advance(kBlockFrames);
+      ProcessEventsFor(1);
+    }
+    const std::vector<char>& bytes =
+        driver->Played(static_cast<HWAVEOUT>(rig.waveOut->DeviceID())).bytes;
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
+  std::shared_ptr<SimulatedWaveDriver> driver = std::make_shared<SimulatedWaveDriver>();
+  SignalPathRig rig;
+
+ private:
+  std::shared_ptr<WaveDriver> previous_;
+};
+
+TEST_F(SignalPathTest, SwitchedOffTheToneIsPlayedByteForByteOneBlockLate) {
+  const std::vector<std::int16_t> played = Run(40);
+  ASSERT_EQ(played.size(), 40u * kBlockFrames);
+  // Recorded during one block, played during the next.
+  for (std::size_t t = kBlockFrames; t < played.size(); ++t) {
+    ASSERT_EQ(played[t], Tone1000Hz(static_cast<std::int64_t>(t) - kBlockFrames)) << t;
+  }
+}
+
+TEST_F(SignalPathTest, InvertedTheToneComesOutNear2531Hz) {
+  rig.inverter.InvOn = true;
+  const std::vector<std::int16_t> played = Run(40);
+  const std::vector<std::int16_t> tail(played.end() - 20 * kBlockFrames, played.end());
+  EXPECT_NEAR(LoudestFrequency(tail, 11025), 3531 - 1000, 15);
+  EXPECT_GT(Rms(tail), 1000);
+}
+
+TEST_F(SignalPathTest, TheHighPassSilencesAToneBelowItsCutOff) {
+  driver->SetInputSignal([](std::int64_t frame) {
+    return static_cast<std::int16_t>(std::lround(
+        8000 * std::sin(2 * std::numbers::pi * 200 * static_cast<double>(frame) / 11025)));
+  });
+  rig.inverter.InvOn = true;
+  rig.inverter.HPFOn = true;
+  rig.hpf = 1500;  // about 1615 Hz
+  const std::vector<std::int16_t> played = Run(20);
+  const std::vector<std::int16_t> tail(played.end() - 10 * kBlockFrames, played.end());
+  EXPECT_LT(Rms(tail), 8000 / 100);
+}
+
+}  // namespace
