@@ -41,7 +41,7 @@ class SimulatedWaveDriver::OutputStream final : public WaveStream {
   OutputStream(SimulatedWaveDriver& driver, WaveOutDevice& device)
       : driver_(driver), device_(device) {
     driver_.outputs_.push_back(this);
-    driver_.playbacks_[device_.Handle()] = Playback{driver_.now_, {}, true};
+    driver_.playbacks_[device_.Handle()] = Playback{driver_.now_, {}, 0, true};
   }
   ~OutputStream() override {
     std::erase(driver_.outputs_, this);
@@ -49,16 +49,23 @@ class SimulatedWaveDriver::OutputStream final : public WaveStream {
   }
 
   void Play(std::int64_t frames) {
-    std::vector<char>& played = driver_.playbacks_[device_.Handle()].bytes;
+    Playback& playback = driver_.playbacks_[device_.Handle()];
     const std::size_t count = static_cast<std::size_t>(frames) * device_.Format().nBlockAlign;
-    const std::size_t start = played.size();
-    played.resize(start + count);
-    device_.Render(played.data() + start, count);
+    playback.frames += frames;
+    if (!driver_.keep_playback_) {
+      scratch_.resize(count);
+      device_.Render(scratch_.data(), count);
+      return;
+    }
+    const std::size_t start = playback.bytes.size();
+    playback.bytes.resize(start + count);
+    device_.Render(playback.bytes.data() + start, count);
   }
 
  private:
   SimulatedWaveDriver& driver_;
   WaveOutDevice& device_;
+  std::vector<char> scratch_;
 };
 
 SimulatedWaveDriver::SimulatedWaveDriver(int inputDevices, int outputDevices)

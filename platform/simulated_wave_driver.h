@@ -21,7 +21,8 @@ class SimulatedWaveDriver final : public WaveDriver {
   // silence where nothing was queued.
   struct Playback {
     std::int64_t openedAt = 0;  // the clock's frame when it was opened
-    std::vector<char> bytes;    // in the device's format
+    std::vector<char> bytes;    // in the device's format, unless not kept
+    std::int64_t frames = 0;    // how many frames it played
     bool open = true;
   };
 
@@ -35,6 +36,8 @@ class SimulatedWaveDriver final : public WaveDriver {
   void Advance(std::int64_t frames);
   std::int64_t Now() const { return now_; }
   void SetPlaybackStalled(bool stalled) { stalled_ = stalled; }
+  // Long runs keep no record of what was played, only its length.
+  void SetKeepPlayback(bool keep) { keep_playback_ = keep; }
 
   // The `nth` call of `call` from now (1 for the next) returns `result` and
   // does nothing, but for a reset, which still gives its buffers back.
@@ -66,6 +69,7 @@ class SimulatedWaveDriver final : public WaveDriver {
   Signal signal_;
   std::int64_t now_ = 0;
   bool stalled_ = false;
+  bool keep_playback_ = true;
   std::map<WaveCall, int> calls_;
   std::vector<PlannedFailure> failures_;
   std::vector<InputStream*> inputs_;
