@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks; --quick runs each briefly, to check they work.
+# Builds and runs the benchmarks; --quick runs the timed ones briefly, to check
+# that they work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target transforms_bench
+cmake --build build -j "$(nproc)" --target transforms_bench inverter_bench soak
 args=()
 [ "${1:-}" = "--quick" ] && args+=(--benchmark_min_time=0.01)
 ./build/bench/transforms_bench "${args[@]}"
+./build/bench/inverter_bench "${args[@]}"
+QT_QPA_PLATFORM=offscreen ./build/bench/soak
