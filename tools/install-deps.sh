@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang clang-format
+  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   qt6-base-dev libgl-dev
   portaudio19-dev libsamplerate0-dev libasound2-plugins
   pulseaudio pulseaudio-utils sox

@@ -21,3 +21,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== fuzz the window description parser"
+CXX=clang++ cmake -S . -B build-fuzz -DMIRROTONE_FUZZ=ON
+cmake --build build-fuzz -j "$jobs"
+mkdir -p build-fuzz/corpus
+./build-fuzz/tests/fuzz/form_text_fuzz -max_total_time="${FUZZ_SECONDS:-60}" build-fuzz/corpus resources
