@@ -44,3 +44,28 @@ void CallProgramCode(Code&& code) noexcept {
     HandleApplicationException(std::current_exception());
   }
 }
+
+// An operation the object cannot do in its present state, e.g. drawing a
+// control that has no parent window to draw on.
+class EInvalidOperation : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The window system has run out of something, e.g. timers.
+class EOutOfResources : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Picture data that cannot be read as a bitmap.
+class EInvalidGraphic : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A resource the program should carry is missing from it.
+class EResNotFound : public Exception {
+ public:
+  using Exception::Exception;
+};
