@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 #include "bound_method.h"
@@ -52,6 +53,14 @@ class TComponent : public QObject, public TObject {
   bool Loading() const { return HasState(TComponentStateFlag::csLoading); }
   bool Designing() const { return HasState(TComponentStateFlag::csDesigning); }
   void SetDesigning(bool designing);
+
+  // Binary data stored for the property `name` (as name.Data in a window
+  // description), read straight into the component; false when it has no such
+  // property. Raises what the component raises for data it cannot take.
+  virtual bool ReadBinaryProperty(const QString& /*name*/,
+                                  const std::vector<std::uint8_t>& /*data*/) {
+    return false;
+  }
 
   // The form reader brackets the writing of stored properties with these;
   // EndLoading clears the loading state and then calls Loaded.
