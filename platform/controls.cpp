@@ -211,6 +211,27 @@ void TControl::CMMouseLeave(TControl* /*control*/) {
   }
 }
 
+std::unique_ptr<TCanvas> TControl::CreateControlCanvas() {
+  return std::make_unique<TControlCanvas>(*this);
+}
+
+void TControl::PaintWithPainter(const std::function<void(QPainter&)>& paint) {
+  TWinControl* window = CanvasWindow();
+  window->FitSurface();
+  const QPoint origin = CanvasOrigin();
+  const QRect area = window->PaintClip(QRect(origin, QSize(Width(), Height())));
+  if (area.isEmpty()) {
+    return;
+  }
+  {
+    QPainter painter(&window->FSurface);
+    painter.setClipRect(area);
+    painter.translate(origin);
+    paint(painter);
+  }
+  window->ShowSurface(area);
+}
+
 TWinControl* TControl::CanvasWindow() {
   if (FParent == nullptr) {
     throw EInvalidOperation("Control '" + Name().toStdString() + "' has no parent window");
@@ -270,6 +291,7 @@ void TWinControl::WidgetResized(int width, int height) {
     TControl::SetBounds(Left(), Top(), width, height);
   }
   FitSurface();
+  CallProgramCode([this] { WMSize(); });
 }
 
 void TWinControl::Invalidate() {

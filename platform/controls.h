@@ -6,6 +6,7 @@
 #include <QRegion>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "component.h"
 #include "graphics.h"
 
+class QPainter;
 class QWidget;
 class TWinControl;
 class TControlCanvas;
@@ -104,6 +106,14 @@ class TControl : public TComponent {
   virtual void CMMouseEnter(TControl* control);
   virtual void CMMouseLeave(TControl* control);
 
+  // A canvas on the control's area of its window's surface, as a graphic
+  // control's; a windowed control's draws on its own surface.
+  std::unique_ptr<TCanvas> CreateControlCanvas();
+  // Draws with Qt's painter where the control's canvas draws, origin at the
+  // control's top-left corner and clipped alike: for what a canvas cannot
+  // draw, such as text.
+  void PaintWithPainter(const std::function<void(QPainter&)>& paint);
+
  private:
   friend class TWinControl;
   friend class TControlCanvas;
@@ -184,6 +194,11 @@ class TWinControl : public TControl {
   // Paints the window's face within `area` (client coordinates), under its
   // graphic controls. By default fills it with Color.
   virtual void PaintWindow(TCanvas& canvas, const TRect& area);
+
+  // The size message: the window has taken a new size, which the control
+  // already holds. It comes from the event loop; by default nothing more is
+  // done.
+  virtual void WMSize() {}
 
  private:
   friend class TControl;
