@@ -2,25 +2,26 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
+
+// Runs the event loop for a while, sleeping while nothing happens (a busy loop
+// would starve the sound server that some tests run beside).
+inline void ProcessEventsFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 // Runs the event loop until `done` holds or the time is up; returns `done`.
 template <typename Condition>
 bool ProcessEventsUntil(Condition done, int timeoutMs = 5000) {
-  QDeadlineTimer deadline(timeoutMs);
+  const QDeadlineTimer deadline(timeoutMs);
   while (!done()) {
     if (deadline.hasExpired()) {
       return false;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ProcessEventsFor(2);
   }
   return true;
-}
-
-// Runs the event loop for a while, for checks that something does not happen.
-inline void ProcessEventsFor(int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
 }

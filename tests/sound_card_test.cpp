@@ -1,0 +1,721 @@
+// The sound card driver on a real sound stack: PortAudio, ALSA's pulse plugin
+// and the PulseAudio server of tools/sound-server.sh, on null sinks: one the
+// program records (through its monitor), one it plays to.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "event_loop.h"
+#include "hidden_window.h"
+#include "portaudio_session.h"
+#include "portaudio_wave_driver.h"
+#include "sample_rate_converter.h"
+#include "sample_ring.h"
+#include "wave_api.h"
+
+// Under LeakSanitizer: ALSA unloads its plugins before the leak check, so what
+// they leak can be told apart (and suppressed, tools/lsan.supp) only by the
+// ALSA frames further up the stack, which the fast unwinder does not reach.
+extern "C" const char* __lsan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
+namespace {
+
+constexpr DWORD kBlockBytes = 1024;
+constexpr double kToneAmplitude = 0.5;
+// The sinks of the test server.
+constexpr int kSinkRate = 11025;
+
+WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
+  WAVEFORMATEX format;
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
+  format.wBitsPerSample = bits;
+  format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  format.nAvgBytesPerSec = format.nBlockAlign * rate;
+  return format;
+}
+
+// ---- signals
+
+// The amplitude of the `frequency` component (Goertzel), full scale 1.
+double ToneAmplitude(std::span<const float> samples, double frequency, double rate) {
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+  double previous = 0;
+  double before = 0;
+  for (const float sample : samples) {
+    const double current = sample + coefficient * previous - before;
+    before = previous;
+    previous = current;
+  }
+  const double power = previous * previous + before * before - coefficient * previous * before;
+  return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
+// Whether the window holds the tone at about the level played, and little else
+// (a gap, a click or the wrong pitch all show as power off the tone).
+bool HoldsTone(std::span<const float> window, double frequency, double rate) {
+  const double amplitude = ToneAmplitude(window, frequency, rate);
+  double power = 0;
+  for (const float sample : window) {
+    power += static_cast<double>(sample) * sample;
+  }
+  power /= static_cast<double>(window.size());
+  return amplitude > 0.6 * kToneAmplitude && amplitude < 1.4 * kToneAmplitude &&
+         amplitude * amplitude / 2 > 0.8 * power;
+}
+
+// Where the tone runs in `samples`, in windows of 256 frames (23 ms at 11025 Hz).
+struct ToneSpan {
+  std::size_t first = 0;  // the first window holding it
+  std::size_t last = 0;   // the last one
+  std::size_t holding = 0;
+  std::size_t longest = 0;  // the longest run of windows holding it, unbroken
+  std::size_t Windows() const { return holding == 0 ? 0 : last - first + 1; }
+};
+
+ToneSpan FindTone(const std::vector<float>& samples, double frequency, double rate) {
+  constexpr std::size_t kWindow = 256;
+  ToneSpan span;
+  std::size_t run = 0;
+  for (std::size_t w = 0; (w + 1) * kWindow <= samples.size(); ++w) {
+    if (!HoldsTone(std::span(samples).subspan(w * kWindow, kWindow), frequency, rate)) {
+      run = 0;
+      continue;
+    }
+    if (span.holding++ == 0) {
+      span.first = w;
+    }
+    span.last = w;
+    span.longest = std::max(span.longest, ++run);
+  }
+  return span;
+}
+
+// Windows in half a second: a stretch of sound this long, unbroken, rules out
+// faults that drop or repeat pieces all along, and is still found on a loaded
+// machine whose scheduling breaks the sound now and then.
+std::size_t HalfASecond(double rate) {
+  return static_cast<std::size_t>(rate / 2 / 256);
+}
+
+// Mono floats from PCM bytes in `format` (channels mixed).
+void AppendPcm(const char* bytes, std::size_t count, const WAVEFORMATEX& format,
+               std::vector<float>& out) {
+  const std::size_t frames = count / format.nBlockAlign;
+  for (std::size_t frame = 0; frame < frames; ++frame) {
+    float sum = 0;
+    for (std::size_t c = 0; c < format.nChannels; ++c) {
+      const char* at = bytes + frame * format.nBlockAlign + c * format.wBitsPerSample / 8;
+      if (format.wBitsPerSample == 8) {
+        sum += static_cast<float>(static_cast<unsigned char>(*at) - 128) / 128.0f;
+      } else {
+        std::int16_t sample;
+        std::memcpy(&sample, at, 2);
+        sum += static_cast<float>(sample) / 32768.0f;
+      }
+    }
+    out.push_back(sum / static_cast<float>(format.nChannels));
+  }
+}
+
+// A sine in `format`, continuing from frame `start`.
+void FillTone(char* bytes, std::size_t count, const WAVEFORMATEX& format, double frequency,
+              std::int64_t start) {
+  const std::size_t frames = count / format.nBlockAlign;
+  for (std::size_t frame = 0; frame < frames; ++frame) {
+    const double t = static_cast<double>(start + static_cast<std::int64_t>(frame)) /
+                     static_cast<double>(format.nSamplesPerSec);
+    const double value = kToneAmplitude * std::sin(2 * std::numbers::pi * frequency * t);
+    for (std::size_t c = 0; c < format.nChannels; ++c) {
+      char* at = bytes + frame * format.nBlockAlign + c * format.wBitsPerSample / 8;
+      if (format.wBitsPerSample == 8) {
+        *at = static_cast<char>(static_cast<unsigned char>(std::lround(value * 127) + 128));
+      } else {
+        const auto sample = static_cast<std::int16_t>(std::lround(value * 32767));
+        std::memcpy(at, &sample, 2);
+      }
+    }
+  }
+}
+
+std::vector<char> ToneBytes(double seconds, double frequency) {
+  const WAVEFORMATEX format = Pcm(kSinkRate, 16, 1);
+  std::vector<char> bytes(static_cast<std::size_t>(seconds * kSinkRate) * 2);
+  FillTone(bytes.data(), bytes.size(), format, frequency, 0);
+  return bytes;
+}
+
+// ---- the server's side
+
+// Runs pactl; its output, or nothing when it failed.
+std::optional<QString> Pactl(const QStringList& arguments) {
+  QProcess pactl;
+  pactl.start("pactl", arguments);
+  if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit ||
+      pactl.exitCode() != 0) {
+    return std::nullopt;
+  }
+  return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+}
+
+bool ServerAnswers() {
+  return Pactl({"info"}).has_value();
+}
+
+// Plays into a sink what the program is to record, in real time.
+class MicPlayer {
+ public:
+  MicPlayer(const QString& sink, double frequency) {
+    process_.start("pacat", {"--playback", "--device=" + sink, "--rate=11025", "--channels=1",
+                             "--format=s16le", "--latency-msec=20"});
+    process_.waitForStarted(5000);
+    const std::vector<char> tone = ToneBytes(20, frequency);
+    process_.write(tone.data(), static_cast<qint64>(tone.size()));
+  }
+  ~MicPlayer() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+ private:
+  QProcess process_;
+};
+
+// Records what reaches a sink.
+class SpeakerRecorder {
+ public:
+  explicit SpeakerRecorder(const QString& sink) {
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
+      const QByteArray bytes = process_.readAllStandardOutput();
+      AppendPcm(bytes.constData(), static_cast<std::size_t>(bytes.size()), Pcm(kSinkRate, 16, 1),
+                samples);
+    });
+    process_.start("parec", {"--device=" + sink + ".monitor", "--rate=11025", "--channels=1",
+                             "--format=s16le", "--latency-msec=10"});
+  }
+  ~SpeakerRecorder() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+  std::vector<float> samples;
+
+ private:
+  QProcess process_;
+};
+
+// ---- the program's side, through the operations
+
+// Records as a component does: three buffers, each added again when it comes back.
+class Recorder {
+ public:
+  explicit Recorder(const WAVEFORMATEX& format)
+      : format_(format), window_(AllocateHWnd(TWndMethod(this, &Recorder::WndProc))) {}
+  ~Recorder() { DeallocateHWnd(window_); }
+
+  MMRESULT Open(UINT deviceId) {
+    const MMRESULT result = waveInOpen(&handle_, deviceId, &format_, window_, 0, CALLBACK_WINDOW);
+    if (result != MMSYSERR_NOERROR) {
+      return result;
+    }
+    for (auto& buffer : buffers_) {
+      buffer.data.resize(kBlockBytes);
+      buffer.header.lpData = buffer.data.data();
+      buffer.header.dwBufferLength = kBlockBytes;
+      EXPECT_EQ(waveInPrepareHeader(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      EXPECT_EQ(waveInAddBuffer(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    open_ = true;
+    return waveInStart(handle_);
+  }
+
+  void Close() {
+    if (!open_) {
+      return;
+    }
+    open_ = false;
+    EXPECT_EQ(waveInReset(handle_), MMSYSERR_NOERROR);
+    for (auto& buffer : buffers_) {
+      EXPECT_EQ(waveInUnprepareHeader(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveInClose(handle_), MMSYSERR_NOERROR);
+  }
+
+  std::vector<float> samples;  // mono, as recorded
+  int blocks = 0;
+
+ private:
+  void WndProc(TMessage& message) {
+    if (message.Msg != MM_WIM_DATA || message.WParam != handle_) {
+      return;
+    }
+    auto* header = reinterpret_cast<WAVEHDR*>(message.LParam);
+    AppendPcm(header->lpData, header->dwBytesRecorded, format_, samples);
+    ++blocks;
+    if (open_) {
+      EXPECT_EQ(waveInAddBuffer(handle_, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+  }
+
+  struct Buffer {
+    std::vector<char> data;
+    WAVEHDR header;
+  };
+
+  const WAVEFORMATEX format_;
+  const HWND window_;
+  HWAVEIN handle_ = 0;
+  bool open_ = false;
+  std::array<Buffer, 3> buffers_;
+};
+
+// Plays a tone as a component does: a few blocks queued, each refilled and
+// written again when it comes back, until `seconds` are written.
+class Player {
+ public:
+  Player(const WAVEFORMATEX& format, double frequency, double seconds)
+      : format_(format),
+        frequency_(frequency),
+        total_frames_(static_cast<std::int64_t>(seconds * format.nSamplesPerSec)),
+        window_(AllocateHWnd(TWndMethod(this, &Player::WndProc))) {}
+  ~Player() { DeallocateHWnd(window_); }
+
+  MMRESULT Open(UINT deviceId) {
+    const MMRESULT result = waveOutOpen(&handle_, deviceId, &format_, window_, 0, CALLBACK_WINDOW);
+    open_ = result == MMSYSERR_NOERROR;
+    return result;
+  }
+
+  void Start() {
+    for (auto& buffer : buffers_) {
+      buffer.data.resize(kBlockBytes);
+      buffer.header.lpData = buffer.data.data();
+      buffer.header.dwBufferLength = kBlockBytes;
+      EXPECT_EQ(waveOutPrepareHeader(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    started_.start();
+    for (auto& buffer : buffers_) {
+      WriteNext(buffer.header);
+    }
+  }
+
+  bool Finished() const { return done_ == written_ && written_frames_ >= total_frames_; }
+  qint64 SinceStart() const { return started_.elapsed(); }
+
+  void Close() {
+    if (!open_) {
+      return;
+    }
+    open_ = false;
+    EXPECT_EQ(waveOutReset(handle_), MMSYSERR_NOERROR);
+    for (auto& buffer : buffers_) {
+      EXPECT_EQ(waveOutUnprepareHeader(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveOutClose(handle_), MMSYSERR_NOERROR);
+  }
+
+ private:
+  void WriteNext(WAVEHDR& header) {
+    if (written_frames_ >= total_frames_) {
+      return;
+    }
+    FillTone(header.lpData, header.dwBufferLength, format_, frequency_, written_frames_);
+    written_frames_ += header.dwBufferLength / format_.nBlockAlign;
+    ++written_;
+    EXPECT_EQ(waveOutWrite(handle_, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+
+  void WndProc(TMessage& message) {
+    if (message.Msg != MM_WOM_DONE || message.WParam != handle_) {
+      return;
+    }
+    ++done_;
+    if (open_) {
+      WriteNext(*reinterpret_cast<WAVEHDR*>(message.LParam));
+    }
+  }
+
+  struct Buffer {
+    std::vector<char> data;
+    WAVEHDR header;
+  };
+
+  const WAVEFORMATEX format_;
+  const double frequency_;
+  const std::int64_t total_frames_;
+  const HWND window_;
+  HWAVEOUT handle_ = 0;
+  bool open_ = false;
+  std::int64_t written_frames_ = 0;
+  int written_ = 0;
+  int done_ = 0;
+  QElapsedTimer started_;
+  std::array<Buffer, 4> buffers_;
+};
+
+// ---- tests
+
+// Each test gets a mic and a speaker sink of its own on the shared server (like
+// its mic and speaker), made this process's default source and sink, so that
+// tests running side by side do not hear each other.
+class SoundCardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ServerAnswers())
+        << "No sound server answers: run the tests with the server of tools/sound-server.sh "
+           "(eval \"$(bash tools/sound-server.sh start)\").";
+    const QString suffix = QString::number(QCoreApplication::applicationPid());
+    mic = "mic_" + suffix;
+    speaker = "speaker_" + suffix;
+    for (const QString& sink : {mic, speaker}) {
+      const auto module = Pactl(
+          {"load-module", "module-null-sink", "sink_name=" + sink, "rate=11025", "channels=1"});
+      ASSERT_TRUE(module.has_value()) << "cannot add a sink to the sound server";
+      modules_.push_back(*module);
+    }
+    qputenv("PULSE_SOURCE", (mic + ".monitor").toUtf8());
+    qputenv("PULSE_SINK", speaker.toUtf8());
+  }
+  void TearDown() override {
+    SetWaveDriver(nullptr);
+    qunsetenv("PULSE_SOURCE");
+    qunsetenv("PULSE_SINK");
+    for (const QString& module : modules_) {
+      Pactl({"unload-module", module});
+    }
+  }
+
+  QString mic;
+  QString speaker;
+
+ private:
+  std::vector<QString> modules_;
+};
+
+struct FormatCase {
+  const char* name;
+  SoundCardOptions options;
+  WAVEFORMATEX format;
+};
+
+void PrintTo(const FormatCase& tested, std::ostream* out) {
+  *out << tested.name;
+}
+
+class SoundCardFormatTest : public SoundCardTest, public ::testing::WithParamInterface<FormatCase> {
+ protected:
+  void SetUp() override {
+    SoundCardTest::SetUp();
+    SetWaveDriver(std::make_shared<PortAudioWaveDriver>(GetParam().options));
+  }
+};
+
+const FormatCase kFormats[] = {
+    {"Program", {}, Pcm(11025, 16, 1)},
+    // The device runs at 48000 Hz, the stand-in converts.
+    {"Resampled", {.deviceRate = 48000}, Pcm(11025, 16, 1)},
+    {"Stereo8Bit", {}, Pcm(22050, 8, 2)},
+};
+
+TEST_P(SoundCardFormatTest, RecordedBuffersHoldTheToneTheServerPlays) {
+  constexpr double kFrequency = 1000;
+  const WAVEFORMATEX& format = GetParam().format;
+  const double rate = format.nSamplesPerSec;
+  MicPlayer player(mic, kFrequency);
+  QElapsedTimer clock;
+  clock.start();
+  Recorder recorder(format);
+  ASSERT_EQ(recorder.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
+
+  // The first input can come late (the server's), then the tone unbroken.
+  int blocksSeen = 0;
+  const bool heard = ProcessEventsUntil(
+      [&] {
+        return std::exchange(blocksSeen, recorder.blocks) != recorder.blocks &&
+               FindTone(recorder.samples, kFrequency, rate).longest >= HalfASecond(rate);
+      },
+      15000);
+  const qint64 heardAfter = clock.elapsed();
+  recorder.Close();
+
+  ASSERT_TRUE(heard) << "recorded " << recorder.blocks
+                     << " blocks without half a second of the tone unbroken";
+  // Not some other pitch: a wrong rate conversion moves it off 1000 Hz.
+  const ToneSpan other = FindTone(recorder.samples, kFrequency * 1.1, rate);
+  EXPECT_EQ(other.holding, 0u);
+  std::printf("[ measure ] %s: tone recorded %lld ms after the server started playing it\n",
+              GetParam().name, static_cast<long long>(heardAfter));
+}
+
+TEST_P(SoundCardFormatTest, WrittenBlocksAreHeardOnTheSpeaker) {
+  constexpr double kFrequency = 440;
+  constexpr double kSeconds = 3;
+  SpeakerRecorder monitor(speaker);
+  // The monitor delivers silence while the sink is idle: once it does, parec runs.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return monitor.samples.size() > 1000; }, 10000));
+
+  Player player(GetParam().format, kFrequency, kSeconds);
+  ASSERT_EQ(player.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
+  ProcessEventsFor(100);  // what the monitor gave while the device opened
+  const std::size_t before = monitor.samples.size();
+  player.Start();
+  const bool finished = ProcessEventsUntil([&] { return player.Finished(); }, 15000);
+  const qint64 playedIn = player.SinceStart();
+  ProcessEventsFor(500);  // what is still on its way to the monitor
+  player.Close();
+
+  ASSERT_TRUE(finished) << "not every block written came back";
+  const ToneSpan tone = FindTone(monitor.samples, kFrequency, kSinkRate);
+  ASSERT_GT(tone.holding, 0u) << "the tone never reached the speaker";
+  EXPECT_GE(tone.longest, HalfASecond(kSinkRate)) << "the tone breaks up";
+  // All of it is heard, at its pace (give or take stalls of a loaded machine).
+  const double heardSeconds = static_cast<double>(tone.Windows() * 256) / kSinkRate;
+  EXPECT_GT(heardSeconds, kSeconds - 0.3);
+  EXPECT_LT(heardSeconds, kSeconds + 2);
+  const double delay =
+      static_cast<double>(tone.first * 256 - std::min(before, tone.first * 256)) / kSinkRate;
+  std::printf(
+      "[ measure ] %s: write to heard at most %.0f ms (includes parec's 10 ms); "
+      "%.1f s of blocks played in %lld ms\n",
+      GetParam().name, delay * 1000, kSeconds, static_cast<long long>(playedIn));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SoundCardFormatTest, ::testing::ValuesIn(kFormats),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(SoundCardTest, DeviceNumbersOutsideTheDeviceListAreRefused) {
+  // The test server offers two devices each way (ALSA's pulse and default).
+  const WAVEFORMATEX format = Pcm(11025, 16, 1);
+  for (const UINT id : {2u, 9u, 10u, 0xFFFFFFFEu}) {
+    HWAVEIN in = 0;
+    EXPECT_EQ(waveInOpen(&in, id, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID) << id;
+    HWAVEOUT out = 0;
+    EXPECT_EQ(waveOutOpen(&out, id, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID) << id;
+  }
+  for (const UINT id : {0u, 1u}) {
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveInOpen(&in, id, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR) << id;
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveOutOpen(&out, id, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR) << id;
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+  }
+  EXPECT_EQ(PortAudioSession::Count(), 0);
+}
+
+TEST_F(SoundCardTest, QuickOpenCloseCyclesReleaseEverything) {
+  const WAVEFORMATEX format = Pcm(11025, 16, 1);
+  QElapsedTimer clock;
+  clock.start();
+  constexpr int kCycles = 20;
+  for (int i = 0; i < kCycles; ++i) {
+    HWAVEIN in = 0;
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&out, WAVE_MAPPER, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(PortAudioSession::Count(), 0);
+  }
+  std::printf("[ measure ] open and close of an input and an output: %lld ms a cycle\n",
+              static_cast<long long>(clock.elapsed() / kCycles));
+}
+
+// A server of the test's own, to take away under open devices.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    const QString socket = dir_.filePath("native");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", dir_.path());
+    environment.insert("XDG_RUNTIME_DIR", dir_.path());
+    environment.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1",
+                                  "--use-pid-file=no", "--log-level=error", "-L",
+                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                                  "-L", "module-null-sink sink_name=spare rate=11025 channels=1"});
+    address_ = "unix:" + socket;
+  }
+  ~PrivateServer() { Kill(); }
+
+  QString Address() const { return address_; }
+  bool Answers() const {
+    QProcess pactl;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PULSE_SERVER", address_);
+    pactl.setProcessEnvironment(environment);
+    pactl.start("pactl", {"info"});
+    return pactl.waitForFinished(5000) && pactl.exitCode() == 0;
+  }
+  void Kill() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  QString address_;
+};
+
+// Streams whose server dies stop delivering; closing them still works, at once.
+TEST_F(SoundCardTest, DevicesWhoseServerDiesStillClose) {
+  PrivateServer server;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return server.Answers(); }, 10000));
+  // Its default sink and source, not this test's sinks, which it does not have.
+  qunsetenv("PULSE_SOURCE");
+  qunsetenv("PULSE_SINK");
+  const QByteArray shared = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", server.Address().toUtf8());
+  const WAVEFORMATEX format = Pcm(11025, 16, 1);
+  Recorder recorder(format);
+  Player player(format, 440, 10);
+  const MMRESULT recorderOpened = recorder.Open(WAVE_MAPPER);
+  const MMRESULT playerOpened = player.Open(WAVE_MAPPER);
+  shared.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", shared);
+  ASSERT_EQ(recorderOpened, MMSYSERR_NOERROR);
+  ASSERT_EQ(playerOpened, MMSYSERR_NOERROR);
+  player.Start();
+  // Mid-stream: both directions running.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return recorder.blocks > 0; }, 10000));
+
+  server.Kill();
+  ProcessEventsFor(500);
+  QElapsedTimer clock;
+  clock.start();
+  recorder.Close();
+  player.Close();
+  EXPECT_LT(clock.elapsed(), 5000);
+
+  // The shared server is still reached afterwards.
+  Recorder again(format);
+  EXPECT_EQ(again.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
+  again.Close();
+}
+
+// ---- the pieces, without a server
+
+TEST(SampleRingTest, KeepsOrderAcrossThreadsInUnevenChunks) {
+  SampleRing<std::int32_t> ring(100);  // rounds up to 128
+  EXPECT_EQ(ring.Capacity(), 128u);
+  constexpr std::int32_t kCount = 200000;
+  std::thread producer([&] {
+    std::vector<std::int32_t> chunk(37);
+    std::int32_t next = 0;
+    while (next < kCount) {
+      const std::size_t n = std::min(chunk.size(), static_cast<std::size_t>(kCount - next));
+      for (std::size_t i = 0; i < n; ++i) {
+        chunk[i] = next + static_cast<std::int32_t>(i);
+      }
+      next += static_cast<std::int32_t>(ring.Write(chunk.data(), n));
+    }
+  });
+  std::vector<std::int32_t> chunk(53);
+  std::int32_t expected = 0;
+  bool inOrder = true;
+  while (expected < kCount && inOrder) {
+    const std::size_t n = ring.Read(chunk.data(), chunk.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      inOrder = inOrder && chunk[i] == expected++;
+    }
+  }
+  producer.join();
+  EXPECT_TRUE(inOrder) << "first wrong sample at " << expected - 1;
+  EXPECT_EQ(ring.ReadAvailable(), 0u);
+}
+
+TEST(SampleRingTest, TakesOnlyWhatFits) {
+  SampleRing<float> ring(8);
+  const std::vector<float> data(12, 1.0f);
+  EXPECT_EQ(ring.Write(data.data(), data.size()), 8u);
+  EXPECT_EQ(ring.WriteAvailable(), 0u);
+  std::vector<float> out(12);
+  EXPECT_EQ(ring.Read(out.data(), 5), 5u);
+  EXPECT_EQ(ring.Write(data.data(), data.size()), 5u);
+  EXPECT_EQ(ring.Read(out.data(), out.size()), 8u);
+  EXPECT_EQ(ring.Read(out.data(), out.size()), 0u);
+}
+
+struct RateCase {
+  double from;
+  double to;
+};
+
+class SampleRateConverterTest : public ::testing::TestWithParam<RateCase> {};
+
+// Stereo with a different tone on each side, fed in uneven pieces: each side
+// keeps its own pitch and level, and the pieces join without clicks.
+TEST_P(SampleRateConverterTest, StreamsStereoInPiecesKeepingEachChannel) {
+  const auto [from, to] = GetParam();
+  SampleRateConverter converter(2, from, to);
+  ASSERT_TRUE(converter.Ok()) << converter.ErrorText();
+  const auto inFrames = static_cast<std::size_t>(from);  // one second
+  std::vector<std::int16_t> in(2 * inFrames);
+  for (std::size_t i = 0; i < inFrames; ++i) {
+    const double t = static_cast<double>(i) / from;
+    in[2 * i] =
+        static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 440 * t)));
+    in[2 * i + 1] =
+        static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 1000 * t)));
+  }
+  std::vector<std::int16_t> out(2 * converter.MaxOutputFrames(inFrames));
+  std::size_t read = 0;
+  std::size_t written = 0;
+  std::size_t piece = 1;
+  while (read < inFrames) {
+    const std::size_t n = std::min(piece, inFrames - read);
+    const auto result = converter.Process(std::span(in).subspan(2 * read, 2 * n),
+                                          std::span(out).subspan(2 * written));
+    ASSERT_GT(result.framesRead, 0u);
+    read += result.framesRead;
+    written += result.framesWritten;
+    piece = piece * 3 % 701 + 1;
+  }
+  // The filter holds back a little at the end.
+  EXPECT_NEAR(static_cast<double>(written), to, to * 0.01);
+
+  // Skip the filter's start; look at the middle of the second.
+  std::array<std::vector<float>, 2> sides;
+  for (std::size_t i = written / 4; i < written * 3 / 4; ++i) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      sides[c].push_back(static_cast<float>(out[2 * i + c]) / 32768.0f);
+    }
+  }
+  EXPECT_NEAR(ToneAmplitude(sides[0], 440, to), 16000.0 / 32768, 0.01);
+  EXPECT_NEAR(ToneAmplitude(sides[1], 1000, to), 16000.0 / 32768, 0.01);
+  EXPECT_LT(ToneAmplitude(sides[0], 1000, to), 0.002);
+  EXPECT_LT(ToneAmplitude(sides[1], 440, to), 0.002);
+  // A bad join shows as a window with power off the tone.
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(FindTone(sides[c], c == 0 ? 440 : 1000, to).holding, sides[c].size() / 256) << c;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SampleRateConverterTest,
+                         ::testing::Values(RateCase{11025, 48000}, RateCase{48000, 11025},
+                                           RateCase{44100, 22050}));
+
+}  // namespace
