@@ -1,14 +1,21 @@
-#include <QApplication>
-#include <QLabel>
+#include <QGuiApplication>
+#include <exception>
 
-// Until the main window exists, the program only says what it will be.
+#include "application.h"
+#include "exceptions.h"
+#include "scanfil1.h"
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QLabel placeholder(
-      "Mirrotone: real-time voice inversion.\n"
-      "The main window is not built yet.");
-  placeholder.setWindowTitle("Mirrotone V0.2");
-  placeholder.setMargin(24);
-  placeholder.show();
-  return QApplication::exec();
+  TApplication application(argc, argv);
+  try {
+    Application->Initialize();
+    Application->SetTitle("Mirrotone");
+    QGuiApplication::setDesktopFileName("mirrotone");  // the launcher entry it was installed with
+    Application->CreateForm(Form1);
+  } catch (...) {
+    // No window to show: the description could not be read.
+    HandleApplicationException(std::current_exception());
+    return 1;
+  }
+  return Application->Run();
 }

@@ -70,10 +70,11 @@ class TComponent : public QObject, public TObject {
  protected:
   // Called once the stored properties are all written.
   virtual void Loaded() {}
+  // Destroys the owned components now, newest first.
+  void DestroyComponents();
 
  private:
   void SetState(TComponentStateFlag flag, bool on);
-  void DestroyComponents();
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;  // in the order they were created

@@ -81,6 +81,11 @@ class TControl : public TComponent {
   void SetCursor(TCursor value) { FCursor = value; }
   const QString& Hint() const { return FHint; }
   void SetHint(const QString& value) { FHint = value; }
+  // Whether ShowHint follows the parent's; a control that sets its own
+  // ShowHint stores False here. Kept as stored; published by the controls
+  // that have it.
+  bool ParentShowHint() const { return FParentShowHint; }
+  void SetParentShowHint(bool value) { FParentShowHint = value; }
 
   // Has the control painted at the next paint cycle.
   virtual void Invalidate();
@@ -132,6 +137,7 @@ class TControl : public TComponent {
   TCursor FCursor = crDefault;
   QString FHint;
   bool FShowHint = false;
+  bool FParentShowHint = true;
   bool FClicked = false;  // the left button went down on the control, not as a double click
   TNotifyEvent FOnClick;
 };
@@ -166,12 +172,19 @@ class TGraphicControl : public TControl {
 // controls whose parent it is and destroys them with itself.
 class TWinControl : public TControl {
   Q_OBJECT
+  Q_PROPERTY(int TabOrder READ TabOrder WRITE SetTabOrder)
 
  public:
   explicit TWinControl(TComponent* owner);
   ~TWinControl() override;
 
   QWidget* Widget() const;
+
+  // The control's place when the keyboard focus moves on with Tab, among the
+  // windowed controls of its parent; the window puts them in order when it is
+  // loaded. -1: after those with a place.
+  int TabOrder() const { return FTabOrder; }
+  void SetTabOrder(int value) { FTabOrder = value; }
 
   void SetParent(TWinControl* parent) override;
   void Invalidate() override;
@@ -238,5 +251,6 @@ class TWinControl : public TControl {
   TControl* FCaptureControl = nullptr;  // takes the button release
   TControl* FMouseControl = nullptr;    // the pointer is on it
   TColor FColor = clBtnFace;
+  int FTabOrder = -1;
   bool FDestroying = false;
 };

@@ -37,6 +37,7 @@ class TPanel : public TCustomControl {
   Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
   Q_PROPERTY(TColor Color READ Color WRITE SetColor)
   Q_PROPERTY(TFont* Font READ Font WRITE SetFont)
+  Q_PROPERTY(bool ParentShowHint READ ParentShowHint WRITE SetParentShowHint)
   Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
 
  public:

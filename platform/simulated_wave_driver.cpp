@@ -123,6 +123,7 @@ int SimulatedWaveDriver::Calls(WaveCall call) const {
 
 MMRESULT SimulatedWaveDriver::Intercept(WaveCall call) {
   const int number = ++calls_[call];
+  call_log_.push_back(call);
   const auto planned = std::find_if(failures_.begin(), failures_.end(), [&](const auto& failure) {
     return failure.call == call && failure.callNumber == number;
   });

@@ -43,6 +43,8 @@ class SimulatedWaveDriver final : public WaveDriver {
   // does nothing, but for a reset, which still gives its buffers back.
   void FailCall(WaveCall call, MMRESULT result, int nth = 1);
   int Calls(WaveCall call) const;
+  // Every operation asked of the driver, in order.
+  const std::vector<WaveCall>& CallLog() const { return call_log_; }
 
   // What the output with that handle played; it stays after the device closes.
   const Playback& Played(HWAVEOUT handle) const { return playbacks_.at(handle); }
@@ -71,6 +73,7 @@ class SimulatedWaveDriver final : public WaveDriver {
   bool stalled_ = false;
   bool keep_playback_ = true;
   std::map<WaveCall, int> calls_;
+  std::vector<WaveCall> call_log_;
   std::vector<PlannedFailure> failures_;
   std::vector<InputStream*> inputs_;
   std::vector<OutputStream*> outputs_;

@@ -33,8 +33,8 @@ using enum ComCtrls::TTrackBarOrientation;
 // raised after each move the user makes, never for a write from the program.
 class TTrackBar : public TWinControl {
   Q_OBJECT
-  Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
   Q_PROPERTY(bool ParentShowHint READ ParentShowHint WRITE SetParentShowHint)
+  Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
   Q_PROPERTY(int Min READ Min WRITE SetMin)
   Q_PROPERTY(int Max READ Max WRITE SetMax)
   Q_PROPERTY(int Position READ Position WRITE SetPosition)
@@ -52,8 +52,6 @@ class TTrackBar : public TWinControl {
 
   using TControl::ShowHint;
   void SetShowHint(bool value);
-  bool ParentShowHint() const { return FParentShowHint; }
-  void SetParentShowHint(bool value) { FParentShowHint = value; }
 
   int Min() const;
   void SetMin(int value);
@@ -90,7 +88,6 @@ class TTrackBar : public TWinControl {
   void UserMoved();
 
   QSlider* FSlider;
-  bool FParentShowHint = true;
   TTrackBarOrientation FOrientation = trHorizontal;
   int FSelStart = 0;
   int FSelEnd = 0;

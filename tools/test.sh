@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Mirrotone and runs every test: once in the
-# normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the program itself end to end, and a bounded fuzzing run of the window
+# description parser. The sound tests get a private PulseAudio server, the
+# window tests Qt's offscreen platform, the end-to-end run Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -8,6 +11,9 @@ jobs=$(nproc)
 
 echo "== format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+eval "$(bash tools/sound-server.sh start)"
+trap 'bash tools/sound-server.sh stop' EXIT
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -22,8 +28,11 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
+echo "== the program end to end"
+bash tests/e2e/program_e2e.sh build/app/mirrotone
+
 echo "== fuzz the window description parser"
 CXX=clang++ cmake -S . -B build-fuzz -DMIRROTONE_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
 mkdir -p build-fuzz/corpus
-./build-fuzz/tests/fuzz/form_text_fuzz -max_total_time="${FUZZ_SECONDS:-60}" build-fuzz/corpus resources
+./build-fuzz/tests/fuzz/form_text_fuzz -max_total_time="${FUZZ_SECONDS:-60}" build-fuzz/corpus resources/forms
