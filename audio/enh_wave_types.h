@@ -41,15 +41,9 @@ inline UINT WaveDeviceNumber(TEWDev device) {
   return device == wvMapper ? WAVE_MAPPER : static_cast<UINT>(device) - 1;
 }
 
-// The PCM format record both components open their device with.
+// The PCM format record both components open their device with: channel count
+// and sample size taken to their low 16 bits.
 inline WAVEFORMATEX WaveFormat(int channels, int samples, int sampleBits) {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = static_cast<WORD>(channels);
-  format.nSamplesPerSec = static_cast<DWORD>(samples);
-  format.wBitsPerSample = static_cast<WORD>(sampleBits);
-  format.nBlockAlign = static_cast<WORD>(format.nChannels * format.wBitsPerSample / 8);
-  format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
-  format.cbSize = 0;
-  return format;
+  return PcmFormat(static_cast<DWORD>(samples), static_cast<WORD>(sampleBits),
+                   static_cast<WORD>(channels));
 }

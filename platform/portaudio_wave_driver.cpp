@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "portaudio_session.h"
@@ -398,19 +399,23 @@ class SoundCardStream final : public WaveStream {
       }
       ring_->Read(stream_samples_.data(), frames * channels);
       MapChannels(stream_samples_.data(), channels, device_samples_.data(), deviceChannels, frames);
-      const float* samples = device_samples_.data();
-      std::size_t count = frames;
-      if (converter_ != nullptr) {
-        count =
-            converter_
-                ->Process(std::span<const float>(device_samples_.data(), frames * deviceChannels),
-                          resampled_)
-                .framesWritten;
-        samples = resampled_.data();
-      }
+      const auto [samples, count] = Resample(frames, deviceChannels);
       EncodePcm(samples, count * deviceChannels, format_.wBitsPerSample, bytes_.data());
       in_device_->Capture(bytes_.data(), count * format_.nBlockAlign);
     }
+  }
+
+  // The frames in device_samples_ at the other side's rate, through the
+  // converter when the two rates differ.
+  std::pair<const float*, std::size_t> Resample(std::size_t frames, std::size_t channels) {
+    if (converter_ == nullptr) {
+      return {device_samples_.data(), frames};
+    }
+    const std::size_t written =
+        converter_
+            ->Process(std::span<const float>(device_samples_.data(), frames * channels), resampled_)
+            .framesWritten;
+    return {resampled_.data(), written};
   }
 
   // Keeps the ring filled to the lead with what the device plays (silence when
@@ -434,16 +439,7 @@ class SoundCardStream final : public WaveStream {
       out_device_->Render(bytes_.data(), frames * format_.nBlockAlign);
       DecodePcm(bytes_.data(), frames * deviceChannels, format_.wBitsPerSample,
                 device_samples_.data());
-      const float* samples = device_samples_.data();
-      std::size_t count = frames;
-      if (converter_ != nullptr) {
-        count =
-            converter_
-                ->Process(std::span<const float>(device_samples_.data(), frames * deviceChannels),
-                          resampled_)
-                .framesWritten;
-        samples = resampled_.data();
-      }
+      const auto [samples, count] = Resample(frames, deviceChannels);
       MapChannels(samples, deviceChannels, stream_samples_.data(), channels, count);
       ring_->Write(stream_samples_.data(), count * channels);
     }

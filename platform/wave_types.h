@@ -38,6 +38,20 @@ struct WAVEFORMATEX {
   WORD cbSize = 0;
 };
 
+// The record of a PCM format: block size and byte rate follow from the rest,
+// the block size in integer division.
+inline WAVEFORMATEX PcmFormat(DWORD samplesPerSec, WORD bitsPerSample, WORD channels) {
+  WAVEFORMATEX format;
+  format.wFormatTag = 1;  // WAVE_FORMAT_PCM
+  format.nChannels = channels;
+  format.nSamplesPerSec = samplesPerSec;
+  format.wBitsPerSample = bitsPerSample;
+  format.nBlockAlign = static_cast<WORD>(channels * bitsPerSample / 8);
+  format.nAvgBytesPerSec = format.nBlockAlign * samplesPerSec;
+  format.cbSize = 0;
+  return format;
+}
+
 inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
 inline constexpr DWORD CALLBACK_WINDOW = 0x00010000u;

@@ -18,6 +18,7 @@
 #include "event_loop.h"
 #include "exception_recorder.h"
 #include "exceptions.h"
+#include "image_compare.h"
 
 namespace {
 
@@ -63,24 +64,6 @@ QImage Look(const char* picture, TColor color) {
     }
   }
   return look;
-}
-
-::testing::AssertionResult SameImage(const QImage& actual, const QImage& expected) {
-  if (actual.size() != expected.size()) {
-    return ::testing::AssertionFailure()
-           << "size " << actual.width() << " x " << actual.height() << ", expected "
-           << expected.width() << " x " << expected.height();
-  }
-  for (int y = 0; y < actual.height(); ++y) {
-    for (int x = 0; x < actual.width(); ++x) {
-      if (actual.pixel(x, y) != expected.pixel(x, y)) {
-        return ::testing::AssertionFailure()
-               << "pixel (" << x << ", " << y << ") is " << std::hex << actual.pixel(x, y)
-               << ", expected " << expected.pixel(x, y);
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // A lamp on a window that exists but is not shown, as the program's lamps are

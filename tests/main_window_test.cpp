@@ -20,8 +20,7 @@ namespace {
 constexpr std::int64_t kBlockFrames = 512;
 
 std::int16_t Tone1000Hz(std::int64_t frame) {
-  return static_cast<std::int16_t>(std::lround(
-      8000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(frame) / 11025)));
+  return ToneSample(1000, frame);
 }
 
 // The main window built from its description, on the simulated sound card.

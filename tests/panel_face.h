@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "graphics.h"
+#include "image_compare.h"
 #include "panel.h"
 
 // The face a panel paints, caption aside: one-pixel rings from the edge inwards
@@ -38,23 +39,4 @@ inline QImage PanelFace(int width, int height, TPanelBevel outer, TPanelBevel in
     }
   }
   return face;
-}
-
-// Compares two pictures pixel by pixel, naming the first difference.
-inline ::testing::AssertionResult SameImage(const QImage& actual, const QImage& expected) {
-  if (actual.size() != expected.size()) {
-    return ::testing::AssertionFailure()
-           << "size " << actual.width() << " x " << actual.height() << ", expected "
-           << expected.width() << " x " << expected.height();
-  }
-  for (int y = 0; y < actual.height(); ++y) {
-    for (int x = 0; x < actual.width(); ++x) {
-      if (actual.pixel(x, y) != expected.pixel(x, y)) {
-        return ::testing::AssertionFailure()
-               << "pixel (" << x << ", " << y << ") is " << std::hex << actual.pixel(x, y)
-               << ", expected " << expected.pixel(x, y);
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
 }

@@ -16,8 +16,7 @@ namespace {
 constexpr std::int64_t kBlockFrames = 512;
 
 std::int16_t Tone1000Hz(std::int64_t frame) {
-  return static_cast<std::int16_t>(std::lround(
-      8000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(frame) / 11025)));
+  return ToneSample(1000, frame);
 }
 
 // A 1000 Hz tone recorded by the wave input, through the inverter, played by the wave output.
@@ -73,10 +72,7 @@ TEST_F(SignalPathTest, InvertedTheToneComesOutNear2531Hz) {
 }
 
 TEST_F(SignalPathTest, TheHighPassSilencesAToneBelowItsCutOff) {
-  driver->SetInputSignal([](std::int64_t frame) {
-    return static_cast<std::int16_t>(std::lround(
-        8000 * std::sin(2 * std::numbers::pi * 200 * static_cast<double>(frame) / 11025)));
-  });
+  driver->SetInputSignal([](std::int64_t frame) { return ToneSample(200, frame); });
   rig.inverter.InvOn = true;
   rig.inverter.HPFOn = true;
   rig.hpf = 1500;  // about 1615 Hz

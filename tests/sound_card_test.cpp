@@ -44,17 +44,6 @@ constexpr double kToneAmplitude = 0.5;
 // The sinks of the test server.
 constexpr int kSinkRate = 11025;
 
-WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = channels;
-  format.nSamplesPerSec = rate;
-  format.wBitsPerSample = bits;
-  format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  format.nAvgBytesPerSec = format.nBlockAlign * rate;
-  return format;
-}
-
 // ---- signals
 
 // The amplitude of the `frequency` component (Goertzel), full scale 1.
@@ -159,7 +148,7 @@ void FillTone(char* bytes, std::size_t count, const WAVEFORMATEX& format, double
 }
 
 std::vector<char> ToneBytes(double seconds, double frequency) {
-  const WAVEFORMATEX format = Pcm(kSinkRate, 16, 1);
+  const WAVEFORMATEX format = PcmFormat(kSinkRate, 16, 1);
   std::vector<char> bytes(static_cast<std::size_t>(seconds * kSinkRate) * 2);
   FillTone(bytes.data(), bytes.size(), format, frequency, 0);
   return bytes;
@@ -207,8 +196,8 @@ class SpeakerRecorder {
   explicit SpeakerRecorder(const QString& sink) {
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
       const QByteArray bytes = process_.readAllStandardOutput();
-      AppendPcm(bytes.constData(), static_cast<std::size_t>(bytes.size()), Pcm(kSinkRate, 16, 1),
-                samples);
+      AppendPcm(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                PcmFormat(kSinkRate, 16, 1), samples);
     });
     process_.start("parec", {"--device=" + sink + ".monitor", "--rate=11025", "--channels=1",
                              "--format=s16le", "--latency-msec=10"});
@@ -431,10 +420,10 @@ class SoundCardFormatTest : public SoundCardTest, public ::testing::WithParamInt
 };
 
 const FormatCase kFormats[] = {
-    {"Program", {}, Pcm(11025, 16, 1)},
+    {"Program", {}, PcmFormat(11025, 16, 1)},
     // The device runs at 48000 Hz, the stand-in converts.
-    {"Resampled", {.deviceRate = 48000}, Pcm(11025, 16, 1)},
-    {"Stereo8Bit", {}, Pcm(22050, 8, 2)},
+    {"Resampled", {.deviceRate = 48000}, PcmFormat(11025, 16, 1)},
+    {"Stereo8Bit", {}, PcmFormat(22050, 8, 2)},
 };
 
 TEST_P(SoundCardFormatTest, RecordedBuffersHoldTheToneTheServerPlays) {
@@ -505,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SoundCardFormatTest, ::testing::ValuesIn(kForm
 
 TEST_F(SoundCardTest, DeviceNumbersOutsideTheDeviceListAreRefused) {
   // The test server offers two devices each way (ALSA's pulse and default).
-  const WAVEFORMATEX format = Pcm(11025, 16, 1);
+  const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
   for (const UINT id : {2u, 9u, 10u, 0xFFFFFFFEu}) {
     HWAVEIN in = 0;
     EXPECT_EQ(waveInOpen(&in, id, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID) << id;
@@ -524,7 +513,7 @@ TEST_F(SoundCardTest, DeviceNumbersOutsideTheDeviceListAreRefused) {
 }
 
 TEST_F(SoundCardTest, QuickOpenCloseCyclesReleaseEverything) {
-  const WAVEFORMATEX format = Pcm(11025, 16, 1);
+  const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
   QElapsedTimer clock;
   clock.start();
   constexpr int kCycles = 20;
@@ -590,7 +579,7 @@ TEST_F(SoundCardTest, DevicesWhoseServerDiesStillClose) {
   qunsetenv("PULSE_SINK");
   const QByteArray shared = qgetenv("PULSE_SERVER");
   qputenv("PULSE_SERVER", server.Address().toUtf8());
-  const WAVEFORMATEX format = Pcm(11025, 16, 1);
+  const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
   Recorder recorder(format);
   Player player(format, 440, 10);
   const MMRESULT recorderOpened = recorder.Open(WAVE_MAPPER);

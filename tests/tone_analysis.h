@@ -6,6 +6,12 @@
 #include <numbers>
 #include <vector>
 
+// A sine tone's sample at a frame, at 11025 frames a second.
+inline std::int16_t ToneSample(double hz, std::int64_t frame, double amplitude = 8000) {
+  return static_cast<std::int16_t>(std::lround(
+      amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / 11025)));
+}
+
 // The frequency (Hz, to 5 Hz) where a signal is loudest, between 50 and 5000 Hz.
 inline double LoudestFrequency(const std::vector<std::int16_t>& signal, double sampleRate) {
   double bestHz = 0;

@@ -12,18 +12,7 @@
 
 namespace {
 
-WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = channels;
-  format.nSamplesPerSec = rate;
-  format.wBitsPerSample = bits;
-  format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  format.nAvgBytesPerSec = format.nBlockAlign * rate;
-  return format;
-}
-
-const WAVEFORMATEX kProgramFormat = Pcm(11025, 16, 1);
+const WAVEFORMATEX kProgramFormat = PcmFormat(11025, 16, 1);
 constexpr DWORD kBlockBytes = 1024;  // 512 frames
 constexpr std::int64_t kBlockFrames = 512;
 
@@ -273,7 +262,7 @@ TEST_F(WaveTest, ResetGivesEveryBlockBackBeforeReturningAndHandlesAreNeverReused
 TEST_F(WaveTest, OpenRefusesWhatNoDeviceOffers) {
   HWAVEIN in = 0;
   HWAVEOUT out = 0;
-  const WAVEFORMATEX twelveBits = Pcm(11025, 12, 1);
+  const WAVEFORMATEX twelveBits = PcmFormat(11025, 12, 1);
   WAVEFORMATEX notPcm = kProgramFormat;
   notPcm.wFormatTag = 3;
   EXPECT_EQ(waveInOpen(&in, 2, &kProgramFormat, window, 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID);
@@ -286,7 +275,7 @@ TEST_F(WaveTest, OpenRefusesWhatNoDeviceOffers) {
   EXPECT_EQ(out, 0u);
 
   // Device 1 exists, and an 8-bit stereo device plays unsigned silence.
-  const WAVEFORMATEX stereo8 = Pcm(22050, 8, 2);
+  const WAVEFORMATEX stereo8 = PcmFormat(22050, 8, 2);
   ASSERT_EQ(waveOutOpen(&out, 1, &stereo8, window, 0, CALLBACK_WINDOW), 0u);
   driver->Advance(4);
   EXPECT_EQ(driver->Played(out).bytes, std::vector<char>(8, '\x80'));
