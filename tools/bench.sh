@@ -4,10 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)" --target transforms_bench inverter_bench soak
 args=()
 [ "${1:-}" = "--quick" ] && args+=(--benchmark_min_time=0.01)
 ./build/bench/transforms_bench "${args[@]}"
 ./build/bench/inverter_bench "${args[@]}"
 QT_QPA_PLATFORM=offscreen ./build/bench/soak
+if [ "${1:-}" != "--quick" ]; then
+  cmake --build build -j "$(nproc)" --target mirrotone
+  bash bench/program_bench.sh build/app/mirrotone
+fi
