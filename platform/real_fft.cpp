@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -212,8 +211,11 @@ void RealFft::Inverse(const float* re, const float* im, std::int16_t* x, Workspa
   JoinInt16Pairs(ws.ai, ws.ar, 1.0f, x, kHalf);
 }
 
-void SplitInt16Pairs(const std::int16_t* in, float scale, float* first, float* second, int pairs) {
-  std::ptrdiff_t k = 0;  // wide, so 2 * k cannot overflow
+// Kept out of line: inlined with a constant count, GCC 12 takes the tail loop
+// that the vector loop leaves empty for one that overflows, and says so.
+[[gnu::noinline]] void SplitInt16Pairs(const std::int16_t* in, float scale, float* first,
+                                       float* second, int pairs) {
+  int k = 0;
 #if defined(__SSE2__)
   const __m128 vscale = _mm_set1_ps(scale);
   for (; k + 4 <= pairs; k += 4) {
@@ -225,15 +227,17 @@ void SplitInt16Pairs(const std::int16_t* in, float scale, float* first, float* s
     _mm_storeu_ps(second + k, _mm_mul_ps(_mm_cvtepi32_ps(hi), vscale));
   }
 #endif
-  for (const std::int16_t* pair = in + 2 * k; k < pairs; ++k, pair += 2) {
-    first[k] = static_cast<float>(pair[0]) * scale;
-    second[k] = static_cast<float>(pair[1]) * scale;
+  // The pairs the vector loop left, if any.
+  for (; k < pairs; ++k) {
+    first[k] = static_cast<float>(in[2 * k]) * scale;
+    second[k] = static_cast<float>(in[2 * k + 1]) * scale;
   }
 }
 
-void JoinInt16Pairs(const float* first, const float* second, float scale, std::int16_t* out,
-                    int pairs) {
-  std::ptrdiff_t k = 0;  // wide, so 2 * k cannot overflow
+// Out of line for the same reason as SplitInt16Pairs.
+[[gnu::noinline]] void JoinInt16Pairs(const float* first, const float* second, float scale,
+                                      std::int16_t* out, int pairs) {
+  int k = 0;
 #if defined(__SSE2__)
   // The conversion rounds to nearest in the default rounding mode and turns anything beyond the
   // 32-bit range into INT_MIN, so values are capped above first; the pack saturates the rest.
@@ -251,8 +255,8 @@ void JoinInt16Pairs(const float* first, const float* second, float scale, std::i
   const auto saturate = [](float v) {
     return static_cast<std::int16_t>(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f));
   };
-  for (std::int16_t* pair = out + 2 * k; k < pairs; ++k, pair += 2) {
-    pair[0] = saturate(first[k] * scale);
-    pair[1] = saturate(second[k] * scale);
+  for (; k < pairs; ++k) {
+    out[2 * k] = saturate(first[k] * scale);
+    out[2 * k + 1] = saturate(second[k] * scale);
   }
 }
