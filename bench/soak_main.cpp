@@ -56,7 +56,7 @@ struct SoakResult {
 SoakResult Soak(bool stallInTheMiddle, long long heapBefore) {
   auto driver = std::make_shared<SimulatedWaveDriver>();
   const auto previous = SetWaveDriver(driver);
-  driver->SetKeepPlayback(false);
+  driver->SetKeepRecords(false);
   driver->SetInputSignal([](std::int64_t frame) {
     const double t = static_cast<double>(frame) / 11025;
     return static_cast<std::int16_t>(6000 * std::sin(2 * std::numbers::pi * 440 * t) +

@@ -52,7 +52,7 @@ class SimulatedWaveDriver::OutputStream final : public WaveStream {
     Playback& playback = driver_.playbacks_[device_.Handle()];
     const std::size_t count = static_cast<std::size_t>(frames) * device_.Format().nBlockAlign;
     playback.frames += frames;
-    if (!driver_.keep_playback_) {
+    if (!driver_.keep_records_) {
       scratch_.resize(count);
       device_.Render(scratch_.data(), count);
       return;
@@ -123,7 +123,9 @@ int SimulatedWaveDriver::Calls(WaveCall call) const {
 
 MMRESULT SimulatedWaveDriver::Intercept(WaveCall call) {
   const int number = ++calls_[call];
-  call_log_.push_back(call);
+  if (keep_records_) {
+    call_log_.push_back(call);
+  }
   const auto planned = std::find_if(failures_.begin(), failures_.end(), [&](const auto& failure) {
     return failure.call == call && failure.callNumber == number;
   });

@@ -36,8 +36,8 @@ class SimulatedWaveDriver final : public WaveDriver {
   void Advance(std::int64_t frames);
   std::int64_t Now() const { return now_; }
   void SetPlaybackStalled(bool stalled) { stalled_ = stalled; }
-  // Long runs keep no record of what was played, only its length.
-  void SetKeepPlayback(bool keep) { keep_playback_ = keep; }
+  // Long runs keep no record of what was played or of the calls, only counts.
+  void SetKeepRecords(bool keep) { keep_records_ = keep; }
 
   // The `nth` call of `call` from now (1 for the next) returns `result` and
   // does nothing, but for a reset, which still gives its buffers back.
@@ -71,7 +71,7 @@ class SimulatedWaveDriver final : public WaveDriver {
   Signal signal_;
   std::int64_t now_ = 0;
   bool stalled_ = false;
-  bool keep_playback_ = true;
+  bool keep_records_ = true;
   std::map<WaveCall, int> calls_;
   std::vector<WaveCall> call_log_;
   std::vector<PlannedFailure> failures_;
