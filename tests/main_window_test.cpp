@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "event_loop.h"
 #include "scanfil1.h"
@@ -157,6 +159,33 @@ TEST_F(MainWindowTest, StartsDarkAtTheStoredSettingsAndPassesSoundUnchanged) {
   const std::vector<std::int16_t> played = Play(20);
   for (std::size_t t = kBlockFrames; t < played.size(); ++t) {
     ASSERT_EQ(played[t], Tone1000Hz(static_cast<std::int64_t>(t) - kBlockFrames)) << t;
+  }
+}
+
+TEST_F(MainWindowTest, LampsAndReadoutsShowTheirStateInPixels) {
+  form->Update();
+  const auto lampCentre = [&](const TALed* lamp) {
+    return form->Surface().pixel(lamp->Left() + lamp->Width() / 2,
+                                 lamp->Top() + lamp->Height() / 2);
+  };
+  EXPECT_EQ(lampCentre(form->InvLED), ColorToQRgb(clBlack));
+  Click(form->InvLED);
+  EXPECT_EQ(lampCentre(form->InvLED), ColorToQRgb(clRed));
+  EXPECT_EQ(lampCentre(form->HPFLed), ColorToQRgb(clBlack));
+
+  // Each cell of a readout is the strip's cell of its digit: 4200 and 0100,
+  // right-aligned from x = 57 in steps of 16, 8 pixels down.
+  for (const auto& [readout, digits] :
+       {std::pair{form->RateDisp, "4200"}, std::pair{form->HPFDisp, "0100"}}) {
+    readout->Update();
+    const QImage& strip = readout->Numbers()->Image();
+    const QImage& face = readout->Surface();
+    for (int cell = 0; cell < 4; ++cell) {
+      const int digit = digits[3 - cell] - '0';
+      EXPECT_EQ(face.copy(57 - 16 * cell, 8, 16, 21).convertToFormat(QImage::Format_RGB32),
+                strip.copy(16 * digit, 0, 16, 21).convertToFormat(QImage::Format_RGB32))
+          << readout->Name().toStdString() << " cell " << cell;
+    }
   }
 }
 
