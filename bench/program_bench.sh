@@ -9,22 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 program=$(realpath "$1")
-work=$(mktemp -d /tmp/mirrotone-bench.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  bash "$root/tools/sound-server.sh" stop || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-unset MIRROTONE_SOUND_DIR
-eval "$(bash "$root/tools/sound-server.sh" start)"
-display=:$((80 + RANDOM % 9))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source "$root/tools/desktop-session.sh" bench
 
 # Clicks: one impulse a second, for the latency.
 python3 - "$work/clicks.raw" <<'PY'

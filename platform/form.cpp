@@ -44,26 +44,32 @@ void TForm::SetCaption(const QString& value) {
 
 void TForm::SetBorderStyle(TFormBorderStyle value) {
   FBorderStyle = value;
-  ApplyBorderStyle();
+  if (HasFixedSize()) {
+    // The user can move the window but not resize or maximise it.
+    Widget()->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  }
+  ApplySizeLimits();
 }
 
 void TForm::SetClientWidth(int value) {
   SetBounds(Left(), Top(), value, Height());
-  ApplyBorderStyle();
+  ApplySizeLimits();
 }
 
 void TForm::SetClientHeight(int value) {
   SetBounds(Left(), Top(), Width(), value);
-  ApplyBorderStyle();
+  ApplySizeLimits();
 }
 
-void TForm::ApplyBorderStyle() {
+bool TForm::HasFixedSize() const {
+  return FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsToolWindow;
+}
+
+void TForm::ApplySizeLimits() {
   QWidget* window = Widget();
-  if (FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsToolWindow) {
-    // A fixed size: the user can move the window but not resize or maximise it.
+  if (HasFixedSize()) {
     window->setFixedSize(Width(), Height());
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   } else {
     window->setMinimumSize(0, 0);
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

@@ -85,7 +85,9 @@ class TForm : public TWinControl, public HandlerSource {
 
  private:
   void FontChanged(TObject* sender);
-  void ApplyBorderStyle();
+  bool HasFixedSize() const;
+  // Holds a fixed-size window to its size, or lets it be resized.
+  void ApplySizeLimits();
   // Chains the windowed controls for the Tab key by their TabOrder.
   void OrderTabs();
   // Whether the window may close; runs OnClose.

@@ -9,27 +9,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 program=$(realpath "$1")
-work=$(mktemp -d /tmp/mirrotone-e2e.XXXXXX)
-
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  bash "$root/tools/sound-server.sh" stop || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/tools/desktop-session.sh" e2e
 fail() {
   echo "e2e: FAILED: $*" >&2
   exit 1
 }
-
-unset MIRROTONE_SOUND_DIR  # a server of its own, whatever the caller runs
-eval "$(bash "$root/tools/sound-server.sh" start)"
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 sox -n -r 11025 -b 16 -c 1 "$work/tone.wav" synth 60 sine 1000 vol 0.3
 paplay -d mic --latency-msec=20 "$work/tone.wav" &
