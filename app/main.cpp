@@ -1,9 +1,9 @@
 #include <QGuiApplication>
 #include <exception>
 
-#include "application.h"
-#include "exceptions.h"
-#include "scanfil1.h"
+#include "app/scanfil1.h"
+#include "classlib/application.h"
+#include "classlib/exceptions.h"
 
 int main(int argc, char** argv) {
   TApplication application(argc, argv);

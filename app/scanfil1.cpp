@@ -1,7 +1,7 @@
-#include "scanfil1.h"
+#include "app/scanfil1.h"
 
-#include "application.h"
-#include "exceptions.h"
+#include "classlib/application.h"
+#include "classlib/exceptions.h"
 
 TForm1* Form1 = nullptr;
 

@@ -3,14 +3,14 @@
 #include <QString>
 #include <any>
 
-#include "aled.h"
-#include "enh_wave_in.h"
-#include "enh_wave_out.h"
-#include "form.h"
-#include "label.h"
-#include "lumdigi.h"
-#include "spectral_inverter.h"
-#include "track_bar.h"
+#include "audio/enh_wave_in.h"
+#include "audio/enh_wave_out.h"
+#include "classlib/form.h"
+#include "classlib/label.h"
+#include "classlib/track_bar.h"
+#include "controls/aled.h"
+#include "controls/lumdigi.h"
+#include "engine/spectral_inverter.h"
 
 // The main window: the "Invert" and "HPF" lamp switches, the point of
 // inversion and the high-pass cut-off on their track bars and readouts, and

@@ -1,9 +1,9 @@
-#include "enh_wave_in.h"
+#include "audio/enh_wave_in.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "wave_api.h"
+#include "wave/wave_api.h"
 
 namespace {
 

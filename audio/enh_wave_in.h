@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "component.h"
-#include "enh_wave_types.h"
-#include "hidden_window.h"
+#include "audio/enh_wave_types.h"
+#include "classlib/component.h"
+#include "classlib/hidden_window.h"
 
 // Records from a wave input device into a ring of buffers and hands every
 // buffer the device returns to OnData, then gives it straight back.

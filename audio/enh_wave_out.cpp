@@ -1,9 +1,9 @@
-#include "enh_wave_out.h"
+#include "audio/enh_wave_out.h"
 
 #include <cstring>
 #include <memory>
 
-#include "wave_api.h"
+#include "wave/wave_api.h"
 
 namespace {
 

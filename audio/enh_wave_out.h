@@ -1,8 +1,8 @@
 #pragma once
 
-#include "component.h"
-#include "enh_wave_types.h"
-#include "hidden_window.h"
+#include "audio/enh_wave_types.h"
+#include "classlib/component.h"
+#include "classlib/hidden_window.h"
 
 // Plays blocks on a wave output device: Write copies a block, links the copy to
 // the pending list and hands it to the device; a block leaves the list when

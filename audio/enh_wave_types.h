@@ -3,8 +3,8 @@
 #include <QObject>
 #include <cstdint>
 
-#include "bound_method.h"
-#include "wave_types.h"
+#include "classlib/bound_method.h"
+#include "wave/wave_types.h"
 
 namespace EnhWave {
 Q_NAMESPACE

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "spectral_inverter.h"
+#include "engine/spectral_inverter.h"
 
 namespace {
 

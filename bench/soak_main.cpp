@@ -15,8 +15,8 @@
 #include <random>
 
 #include "signal_path_rig.h"
-#include "simulated_wave_driver.h"
-#include "wave_driver.h"
+#include "wave/drivers/simulated_wave_driver.h"
+#include "wave/wave_driver.h"
 
 namespace {
 

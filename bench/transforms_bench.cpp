@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "nsp.h"
+#include "nsp/nsp.h"
 
 namespace {
 

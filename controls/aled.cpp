@@ -1,8 +1,8 @@
-#include "aled.h"
+#include "controls/aled.h"
 
 #include <utility>
 
-#include "bmp_format.h"
+#include "classlib/bmp_format.h"
 
 namespace {
 

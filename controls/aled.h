@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "bitmap.h"
-#include "bound_method.h"
-#include "controls.h"
-#include "graphics.h"
-#include "timer.h"
+#include "classlib/bitmap.h"
+#include "classlib/bound_method.h"
+#include "classlib/controls.h"
+#include "classlib/graphics.h"
+#include "classlib/timer.h"
 
 namespace ALed {
 Q_NAMESPACE

@@ -1,4 +1,4 @@
-#include "lumdigi.h"
+#include "controls/lumdigi.h"
 
 #include <QByteArrayView>
 #include <QImage>
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "bmp_format.h"
-#include "exceptions.h"
+#include "classlib/bmp_format.h"
+#include "classlib/exceptions.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "panel.h"
+#include "classlib/bitmap.h"
+#include "classlib/panel.h"
 
 // A seven-segment LED display: a panel that shows Value as a row of digit
 // pictures cut from a strip bitmap (Numbers), right-aligned inside its bevels

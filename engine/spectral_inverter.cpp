@@ -1,9 +1,9 @@
-#include "spectral_inverter.h"
+#include "engine/spectral_inverter.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "nsp.h"
+#include "nsp/nsp.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "inverter_host.h"
+#include "engine/inverter_host.h"
 
 // The signal path: every recorded block is played, either as recorded or with
 // the order of its frequencies reversed within the band below the point of

@@ -1,4 +1,4 @@
-#include "aled.h"
+#include "controls/aled.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "bmp_format.h"
+#include "classlib/bmp_format.h"
+#include "classlib/exceptions.h"
 #include "event_loop.h"
 #include "exception_recorder.h"
-#include "exceptions.h"
 #include "image_compare.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "component.h"
+#include "classlib/component.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "classlib/exceptions.h"
 #include "exception_recorder.h"
-#include "exceptions.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_format.h"
+#include "classlib/bmp_format.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "enh_wave_in.h"
-#include "enh_wave_out.h"
+#include "audio/enh_wave_in.h"
+#include "audio/enh_wave_out.h"
 #include "event_loop.h"
 #include "exception_recorder.h"
-#include "simulated_wave_driver.h"
-#include "wave_api.h"
+#include "wave/drivers/simulated_wave_driver.h"
+#include "wave/wave_api.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
+#include "classlib/exceptions.h"
 
 // Records what reaches the application's exception handler while in scope.
 class ExceptionRecorder {

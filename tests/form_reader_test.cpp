@@ -1,12 +1,12 @@
-#include "form_reader.h"
+#include "classlib/form_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "controls.h"
-#include "timer.h"
-#include "track_bar.h"
+#include "classlib/controls.h"
+#include "classlib/timer.h"
+#include "classlib/track_bar.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "form_text.h"
+#include "form_text/form_text.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "bmp_format.h"
-#include "controls.h"
+#include "classlib/bitmap.h"
+#include "classlib/bmp_format.h"
+#include "classlib/controls.h"
+#include "classlib/exceptions.h"
 #include "event_loop.h"
 #include "exception_recorder.h"
-#include "exceptions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "hidden_window.h"
+#include "classlib/hidden_window.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "component.h"
+#include "classlib/component.h"
 #include "event_loop.h"
 #include "exception_recorder.h"
 

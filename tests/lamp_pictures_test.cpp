@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bmp_format.h"
+#include "classlib/bmp_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lumdigi.h"
+#include "controls/lumdigi.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "bmp_format.h"
+#include "classlib/bmp_format.h"
+#include "classlib/exceptions.h"
 #include "event_loop.h"
-#include "exceptions.h"
 #include "panel_face.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <numbers>
 #include <utility>
 
+#include "app/scanfil1.h"
 #include "event_loop.h"
-#include "scanfil1.h"
-#include "simulated_wave_driver.h"
 #include "tone_analysis.h"
-#include "wave_driver.h"
+#include "wave/drivers/simulated_wave_driver.h"
+#include "wave/wave_driver.h"
 
 namespace {
 

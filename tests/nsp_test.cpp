@@ -1,4 +1,4 @@
-#include "nsp.h"
+#include "nsp/nsp.h"
 
 #include <gtest/gtest.h>
 

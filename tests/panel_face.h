@@ -5,9 +5,9 @@
 #include <QImage>
 #include <algorithm>
 
-#include "graphics.h"
+#include "classlib/graphics.h"
+#include "classlib/panel.h"
 #include "image_compare.h"
-#include "panel.h"
 
 // The face a panel paints, caption aside: one-pixel rings from the edge inwards
 // (outer bevel, border, inner bevel), then the interior in the panel's colour.

@@ -1,4 +1,4 @@
-#include "panel.h"
+#include "classlib/panel.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "classlib/font.h"
 #include "event_loop.h"
-#include "font.h"
 #include "panel_face.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "component.h"
-#include "enh_wave_in.h"
-#include "enh_wave_out.h"
-#include "spectral_inverter.h"
+#include "audio/enh_wave_in.h"
+#include "audio/enh_wave_out.h"
+#include "classlib/component.h"
+#include "engine/spectral_inverter.h"
 
 // The program's signal path without its window: a wave input at 11025 Hz,
 // 16 bits, three buffers of 1024 bytes, feeding the inverter, which plays

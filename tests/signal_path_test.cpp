@@ -7,9 +7,9 @@
 
 #include "event_loop.h"
 #include "signal_path_rig.h"
-#include "simulated_wave_driver.h"
 #include "tone_analysis.h"
-#include "wave_driver.h"
+#include "wave/drivers/simulated_wave_driver.h"
+#include "wave/wave_driver.h"
 
 namespace {
 

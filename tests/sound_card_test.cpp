@@ -22,13 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "classlib/hidden_window.h"
 #include "event_loop.h"
-#include "hidden_window.h"
-#include "portaudio_session.h"
-#include "portaudio_wave_driver.h"
-#include "sample_rate_converter.h"
-#include "sample_ring.h"
-#include "wave_api.h"
+#include "wave/drivers/portaudio_session.h"
+#include "wave/drivers/portaudio_wave_driver.h"
+#include "wave/sample_rate_converter.h"
+#include "wave/sample_ring.h"
+#include "wave/wave_api.h"
 
 // Under LeakSanitizer: ALSA unloads its plugins before the leak check, so what
 // they leak can be told apart (and suppressed, tools/lsan.supp) only by the

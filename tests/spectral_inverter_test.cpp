@@ -1,4 +1,4 @@
-#include "spectral_inverter.h"
+#include "engine/spectral_inverter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "nsp.h"
+#include "nsp/nsp.h"
 #include "tone_analysis.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "timer.h"
+#include "classlib/timer.h"
 
 #include <gtest/gtest.h>
 
 #include <QThread>
 
+#include "classlib/exceptions.h"
 #include "event_loop.h"
-#include "exceptions.h"
 
 namespace {
 

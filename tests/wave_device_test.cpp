@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "classlib/hidden_window.h"
 #include "event_loop.h"
-#include "hidden_window.h"
-#include "simulated_wave_driver.h"
-#include "wave_api.h"
+#include "wave/drivers/simulated_wave_driver.h"
+#include "wave/wave_api.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "form_text.h"
+#include "form_text/form_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

@@ -1,9 +1,0 @@
-#pragma once
-
-#include <optional>
-#include <string_view>
-
-#include "graphics.h"
-
-// The colour a stored identifier names (clRed, clBtnFace...), or none.
-std::optional<TColor> IdentToColor(std::string_view name);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "wave/wave_driver.h"
+
+// A sound card for tests. Time is a virtual clock that the test advances; the
+// inputs record a signal that the test supplies, the outputs keep what they
+// played; any operation can be made to fail. Everything runs in the test's
+// thread: advancing the clock posts the notifications a real device would.
+class SimulatedWaveDriver final : public WaveDriver {
+ public:
+  // A signal: the sample (full 16-bit scale) at a frame of the virtual clock.
+  using Signal = std::function<std::int16_t(std::int64_t frame)>;
+
+  // What one opened output device played, frame by frame from its opening:
+  // silence where nothing was queued.
+  struct Playback {
+    std::int64_t openedAt = 0;  // the clock's frame when it was opened
+    std::vector<char> bytes;    // in the device's format, unless not kept
+    std::int64_t frames = 0;    // how many frames it played
+    bool open = true;
+  };
+
+  SimulatedWaveDriver(int inputDevices = 1, int outputDevices = 1);
+  ~SimulatedWaveDriver() override;
+
+  void SetInputSignal(Signal signal) { signal_ = std::move(signal); }
+
+  // Moves the clock on: every open input records `frames` frames of the signal,
+  // every open output plays `frames` frames, unless playback is stalled.
+  void Advance(std::int64_t frames);
+  std::int64_t Now() const { return now_; }
+  void SetPlaybackStalled(bool stalled) { stalled_ = stalled; }
+  // Long runs keep no record of what was played or of the calls, only counts.
+  void SetKeepRecords(bool keep) { keep_records_ = keep; }
+
+  // The `nth` call of `call` from now (1 for the next) returns `result` and
+  // does nothing, but for a reset, which still gives its buffers back.
+  void FailCall(WaveCall call, MMRESULT result, int nth = 1);
+  int Calls(WaveCall call) const;
+  // Every operation asked of the driver, in order.
+  const std::vector<WaveCall>& CallLog() const { return call_log_; }
+
+  // What the output with that handle played; it stays after the device closes.
+  const Playback& Played(HWAVEOUT handle) const { return playbacks_.at(handle); }
+
+  MMRESULT OpenInput(UINT deviceId, WaveInDevice& device,
+                     std::unique_ptr<WaveStream>& stream) override;
+  MMRESULT OpenOutput(UINT deviceId, WaveOutDevice& device,
+                      std::unique_ptr<WaveStream>& stream) override;
+  MMRESULT Intercept(WaveCall call) override;
+
+ private:
+  class InputStream;
+  class OutputStream;
+  struct PlannedFailure {
+    WaveCall call;
+    int callNumber;  // the count of calls of `call` at which it fails
+    MMRESULT result;
+  };
+
+  static bool Exists(UINT deviceId, int count);
+
+  int input_devices_;
+  int output_devices_;
+  Signal signal_;
+  std::int64_t now_ = 0;
+  bool stalled_ = false;
+  bool keep_records_ = true;
+  std::map<WaveCall, int> calls_;
+  std::vector<WaveCall> call_log_;
+  std::vector<PlannedFailure> failures_;
+  std::vector<InputStream*> inputs_;
+  std::vector<OutputStream*> outputs_;
+  std::map<HWAVEOUT, Playback> playbacks_;
+};
