@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "wave/wave_counters.h"
 #include "wave/wave_driver.h"
 
 namespace {
@@ -232,4 +233,9 @@ MMRESULT waveOutReset(HWAVEOUT handle) {
 
 MMRESULT waveOutClose(HWAVEOUT handle) {
   return Close<WaveOutDevice>(handle, WaveCall::waveOutClose, MM_WOM_CLOSE);
+}
+
+WaveCounters& TheWaveCounters() {
+  static WaveCounters counters;
+  return counters;
 }
