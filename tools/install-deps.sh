@@ -11,6 +11,10 @@ packages=(
   xvfb x11-utils xdotool imagemagick python3-xlib
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libkissfft-dev
+  # mirrotone-invert, to build and run: sound files, rate conversion, its man page
+  libsndfile1-dev libsoxr-dev help2man
+  # mirrotone-invert, for its tests and benchmark: speech to invert, sox as yardstick
+  espeak-ng sox
 )
 
 missing=()

@@ -1,0 +1,68 @@
+#include "cli/resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+// What libsoxr may add to a call's output at most beyond the ratio, in frames.
+constexpr std::size_t kOutputSlack = 64;
+}  // namespace
+
+Resampler::Resampler(double input_rate, double output_rate, int channels)
+    : channels_(static_cast<std::size_t>(channels)), ratio_(output_rate / input_rate) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  // One thread: the converters run beside the inverter, not across both cores.
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_error_t error = nullptr;
+  soxr_.reset(soxr_create(input_rate, output_rate, static_cast<unsigned>(channels), &error, &io,
+                          &quality, &runtime));
+  if (error != nullptr) {
+    throw std::runtime_error(std::string("rate converter: ") + error);
+  }
+}
+
+std::span<const short> Resampler::Process(std::span<const short> input) {
+  input_.assign(input.begin(), input.end());
+  return Run(input_.data(), input.size() / channels_);
+}
+
+std::span<const short> Resampler::Drain() {
+  return Run(nullptr, 0);
+}
+
+std::span<const short> Resampler::Run(const float* input, std::size_t frames) {
+  // Without input the call drains; it is repeated until nothing more comes.
+  std::vector<float>& output = output_;
+  output.clear();
+  while (true) {
+    const std::size_t room =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * ratio_)) + kOutputSlack;
+    const std::size_t start = output.size();
+    output.resize(start + room * channels_);
+    std::size_t used = 0;
+    std::size_t made = 0;
+    const soxr_error_t error =
+        soxr_process(soxr_.get(), input, frames, &used, &output[start], room, &made);
+    output.resize(start + made * channels_);
+    if (error != nullptr) {
+      throw std::runtime_error(std::string("rate converter: ") + error);
+    }
+    if (input != nullptr) {
+      input += used * channels_;
+      frames -= used;
+      if (frames == 0) {
+        break;
+      }
+    } else if (made == 0) {
+      break;
+    }
+  }
+  result_.resize(output.size());
+  std::transform(output.begin(), output.end(), result_.begin(), [](float value) {
+    return static_cast<short>(std::lrint(std::clamp(value, -32768.0F, 32767.0F)));
+  });
+  return result_;
+}

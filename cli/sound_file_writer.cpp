@@ -1,0 +1,90 @@
+#include "cli/sound_file_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The major formats libsndfile lists, by their extension, and the usual other names.
+int MajorFormatFor(const std::string& extension) {
+  if (extension == "aif") {
+    return SF_FORMAT_AIFF;
+  }
+  if (extension == "ogg" || extension == "opus") {
+    return SF_FORMAT_OGG;
+  }
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info));
+    if (info.extension != nullptr && extension == info.extension) {
+      return info.format;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FormatForPath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    throw std::runtime_error(path + ": no extension to choose the sound format by");
+  }
+  const std::string extension = Lower(path.substr(dot + 1));
+  const int major = MajorFormatFor(extension);
+  if (major == 0) {
+    throw std::runtime_error(path + ": unknown sound format '." + extension + "'");
+  }
+  if (major == SF_FORMAT_OGG) {
+    return major | (extension == "opus" ? SF_FORMAT_OPUS : SF_FORMAT_VORBIS);
+  }
+  return major | SF_FORMAT_PCM_16;
+}
+
+SoundFileWriter::SoundFileWriter(int fd, const std::string& path, int format, int rate,
+                                 int channels)
+    : name_(path), channels_(channels) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  if (sf_format_check(&info) == SF_FALSE) {
+    close(fd);
+    throw std::runtime_error(path + ": this format cannot hold " + std::to_string(channels) +
+                             " channels at " + std::to_string(rate) + " Hz");
+  }
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (file == nullptr) {
+    close(fd);
+    throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+  }
+  file_.reset(file);
+}
+
+void SoundFileWriter::Write(std::span<const short> frames) {
+  const auto count = static_cast<sf_count_t>(frames.size() / static_cast<std::size_t>(channels_));
+  if (sf_writef_short(file_.get(), frames.data(), count) != count) {
+    throw std::runtime_error(name_ + ": " + sf_strerror(file_.get()));
+  }
+}
+
+void SoundFileWriter::Finish() {
+  // Closing writes the header's sizes and what the encoder still holds.
+  const int error = sf_close(file_.release());
+  if (error != SF_ERR_NO_ERROR) {
+    throw std::runtime_error(name_ + ": " + sf_error_number(error));
+  }
+}
