@@ -18,7 +18,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : name_(DisplayName(pa
     file = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
     if (file == nullptr && !regular) {
       // libsndfile decodes only uncompressed formats from a pipe.
-      throw std::runtime_error(name_ + ": " + sf_strerror(nullptr) +
+      throw std::runtime_error(name_ + ": " + SndfileMessage(nullptr) +
                                " (FLAC and Ogg cannot be read from a pipe: give the file's name)");
     }
   } else {
@@ -26,10 +26,14 @@ SoundFileReader::SoundFileReader(const std::string& path) : name_(DisplayName(pa
     if (access(path.c_str(), R_OK) != 0) {
       throw std::runtime_error(name_ + ": " + std::strerror(errno));
     }
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      throw std::runtime_error(name_ + ": " + std::strerror(EISDIR));
+    }
     file = sf_open(path.c_str(), SFM_READ, &info_);
   }
   if (file == nullptr) {
-    throw std::runtime_error(name_ + ": " + sf_strerror(nullptr));
+    throw std::runtime_error(name_ + ": " + SndfileMessage(nullptr));
   }
   file_.reset(file);
   seekable_ = info_.seekable != 0;
@@ -47,7 +51,7 @@ std::size_t SoundFileReader::Read(std::span<short> buffer) {
   const sf_count_t read =
       sf_readf_short(file_.get(), buffer.data(), static_cast<sf_count_t>(buffer.size() / channels));
   if (read < 0 || sf_error(file_.get()) != SF_ERR_NO_ERROR) {
-    throw std::runtime_error(name_ + ": " + sf_strerror(file_.get()));
+    throw std::runtime_error(name_ + ": " + SndfileMessage(file_.get()));
   }
   return static_cast<std::size_t>(read);
 }

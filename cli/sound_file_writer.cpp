@@ -69,7 +69,7 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& path, int format, in
   SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (file == nullptr) {
     close(fd);
-    throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    throw std::runtime_error(path + ": " + SndfileMessage(nullptr));
   }
   file_.reset(file);
 }
@@ -77,7 +77,7 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& path, int format, in
 void SoundFileWriter::Write(std::span<const short> frames) {
   const auto count = static_cast<sf_count_t>(frames.size() / static_cast<std::size_t>(channels_));
   if (sf_writef_short(file_.get(), frames.data(), count) != count) {
-    throw std::runtime_error(name_ + ": " + sf_strerror(file_.get()));
+    throw std::runtime_error(name_ + ": " + SndfileMessage(file_.get()));
   }
 }
 
