@@ -15,6 +15,7 @@
 #include "cli/replaced_file.h"
 #include "cli/sound_file_reader.h"
 #include "cli/sound_file_writer.h"
+#include "cli/stream_names.h"
 #include "cli/stream_writer.h"
 
 namespace {
@@ -49,6 +50,12 @@ int Run(const Options& options) {
   }
 
   std::unique_ptr<SampleSource> input = OpenInput(options);
+  if (input->Rate() < Options::kRateMin || input->Rate() > Options::kRateMax) {
+    throw std::runtime_error(DisplayName(options.input) + ": its rate of " +
+                             std::to_string(input->Rate()) + " Hz is outside " +
+                             std::to_string(Options::kRateMin) + ".." +
+                             std::to_string(Options::kRateMax));
+  }
   const int channels = input->Channels();
   const int output_rate = options.out_rate.value_or(input->Rate());
 
@@ -56,7 +63,7 @@ int Run(const Options& options) {
   std::unique_ptr<SampleSink> output;
   if (options.output == "-") {
     if (options.RawOutput() && channels != 1) {
-      throw std::runtime_error(options.input + ": has " + std::to_string(channels) +
+      throw std::runtime_error(DisplayName(options.input) + ": has " + std::to_string(channels) +
                                " channels, and raw output is mono");
     }
     output = std::make_unique<StreamWriter>(

@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr int kRateMin = 1000;
-constexpr int kRateMax = 768000;
-
 int ParseInRange(const std::string& option, const std::string& text, int low, int high) {
   int value = 0;
   const char* end = text.data() + text.size();
@@ -76,9 +73,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
       options.highpass =
           ParseInRange(arg, take_value(), Options::kHighPassMin, Options::kHighPassMax);
     } else if (arg == "--rate") {
-      options.rate = ParseInRange(arg, take_value(), kRateMin, kRateMax);
+      options.rate = ParseInRange(arg, take_value(), Options::kRateMin, Options::kRateMax);
     } else if (arg == "--out-rate") {
-      options.out_rate = ParseInRange(arg, take_value(), kRateMin, kRateMax);
+      options.out_rate = ParseInRange(arg, take_value(), Options::kRateMin, Options::kRateMax);
     } else {
       throw UsageError("unknown option " + arg);
     }

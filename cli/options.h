@@ -14,6 +14,9 @@ struct Options {
   static constexpr int kHighPassMax = 1500;
   // Points below this put the whole band above the inversion and give silence.
   static constexpr int kFirstAudiblePoint = 2560;
+  // Rates the converters take, in and out.
+  static constexpr int kRateMin = 1000;
+  static constexpr int kRateMax = 768000;
 
   std::string input;
   std::string output;

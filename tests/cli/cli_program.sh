@@ -18,6 +18,7 @@ fail() {
 
 sox -q -n -r 16000 -b 16 speech.wav synth 1 sine 300-3000
 sox -q speech.wav speech.flac
+sox -q -n -r 800 slow.wav synth 0.5 sine 100
 echo "not a sound" > text.wav
 mkdir folder
 
@@ -38,6 +39,7 @@ expect() {
 expect 1 "missing.wav: No such file or directory" -- missing.wav out/x.wav
 expect 1 "text.wav: Format not recognised" -- text.wav out/x.wav
 expect 1 "folder: Is a directory" -- folder out/x.wav
+expect 1 "slow.wav: its rate of 800 Hz is outside 1000..768000" -- slow.wav out/x.wav
 expect 2 "--point: 900 is outside 1000..5100" -- --point 900 speech.wav out/x.wav
 expect 2 "--point: 5101 is outside 1000..5100" -- --point=5101 speech.wav out/x.wav
 expect 2 "--highpass: 40 is outside 50..1500" -- --highpass 40 speech.wav out/x.wav
