@@ -1,5 +1,6 @@
 #include "cli/stream_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,9 +48,11 @@ std::array<char, kHeaderBytes> WavHeader(int rate, int channels, std::uint32_t d
   return header;
 }
 
-bool IsRegularFile(int fd) {
+// A file whose header can be written again: not a pipe, and not opened to append
+// (where every write lands at the end).
+bool CanRewriteHeader(int fd) {
   struct stat status {};
-  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (fcntl(fd, F_GETFL) & O_APPEND) == 0;
 }
 
 }  // namespace
@@ -69,7 +72,7 @@ void StreamWriter::Write(std::span<const short> frames) {
 
 void StreamWriter::Finish() {
   // A file (a redirection) gets its true sizes when they fit the header.
-  if (header_ != Header::kWav || !IsRegularFile(fd_) ||
+  if (header_ != Header::kWav || !CanRewriteHeader(fd_) ||
       data_bytes_ + 36 >= std::numeric_limits<std::uint32_t>::max()) {
     return;
   }

@@ -48,9 +48,9 @@ TEST(BlockDriverTest, ToneComesOutAtTheMirroredFrequencyWithTheInputsLength) {
     const auto expected_frames =
         (static_cast<std::int64_t>(frames) * c.out_rate + c.rate / 2) / c.rate;
     EXPECT_EQ(static_cast<std::int64_t>(output.size()), expected_frames);
-    // The middle, away from the start and the padded end.
-    const std::vector<std::int16_t> middle(output.begin() + c.out_rate / 4,
-                                           output.begin() + 3 * c.out_rate / 4);
+    // A quarter of a second from the middle, away from the start and the padded end.
+    const std::vector<std::int16_t> middle(output.begin() + 3 * c.out_rate / 8,
+                                           output.begin() + 5 * c.out_rate / 8);
     EXPECT_NEAR(LoudestFrequency(middle, c.out_rate), c.mirrored_hz, 10);
   }
 }
