@@ -38,6 +38,25 @@ std::unique_ptr<SampleSource> OpenInput(const Options& options) {
   return std::make_unique<SoundFileReader>(options.input);
 }
 
+// Standard output, or a file written beside OUTPUT in `replaced`.
+std::unique_ptr<SampleSink> OpenOutput(const Options& options, int file_format, int rate,
+                                       int channels, std::optional<ReplacedFile>& replaced) {
+  if (options.output != "-") {
+    replaced.emplace(options.output);
+    return std::make_unique<SoundFileWriter>(replaced->Descriptor(), options.output, file_format,
+                                             rate, channels);
+  }
+  if (!options.RawOutput()) {
+    return std::make_unique<StreamWriter>(STDOUT_FILENO, StreamWriter::Header::kWav, rate,
+                                          channels);
+  }
+  if (channels != 1) {
+    throw std::runtime_error(DisplayName(options.input) + ": has " + std::to_string(channels) +
+                             " channels, and raw output is mono");
+  }
+  return std::make_unique<StreamWriter>(STDOUT_FILENO, StreamWriter::Header::kNone, rate, 1);
+}
+
 int Run(const Options& options) {
   if (options.output == "-" && isatty(STDOUT_FILENO) != 0) {
     throw std::runtime_error("standard output is a terminal: give an OUTPUT file or redirect it");
@@ -60,21 +79,8 @@ int Run(const Options& options) {
   const int output_rate = options.out_rate.value_or(input->Rate());
 
   std::optional<ReplacedFile> replaced;
-  std::unique_ptr<SampleSink> output;
-  if (options.output == "-") {
-    if (options.RawOutput() && channels != 1) {
-      throw std::runtime_error(DisplayName(options.input) + ": has " + std::to_string(channels) +
-                               " channels, and raw output is mono");
-    }
-    output = std::make_unique<StreamWriter>(
-        STDOUT_FILENO,
-        options.RawOutput() ? StreamWriter::Header::kNone : StreamWriter::Header::kWav, output_rate,
-        channels);
-  } else {
-    replaced.emplace(options.output);
-    output = std::make_unique<SoundFileWriter>(replaced->Descriptor(), options.output, file_format,
-                                               output_rate, channels);
-  }
+  const std::unique_ptr<SampleSink> output =
+      OpenOutput(options, file_format, output_rate, channels, replaced);
 
   const std::optional<std::int64_t> total = input->Frames();
   ProgressBar progress(

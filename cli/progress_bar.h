@@ -10,6 +10,10 @@ class ProgressBar {
  public:
   // A bar that shows nothing unless `enabled`.
   ProgressBar(bool enabled, std::int64_t total_frames, int rate, std::FILE* terminal = stderr);
+  // An error's message then starts on a clean line.
+  ~ProgressBar() { Finish(); }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
 
   void Update(std::int64_t frames_done);
   // Clears the line, leaving the terminal as it was.
