@@ -36,3 +36,7 @@ CXX=clang++ cmake -S . -B build-fuzz -DMIRROTONE_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
 mkdir -p build-fuzz/corpus
 ./build-fuzz/tests/fuzz/form_text_fuzz -max_total_time="${FUZZ_SECONDS:-60}" build-fuzz/corpus resources/forms
+echo "== fuzz the picture decoder (an allocation over 64 MB counts as a crash)"
+mkdir -p build-fuzz/bmp-corpus
+./build-fuzz/tests/fuzz/bmp_format_fuzz -max_total_time="${FUZZ_SECONDS:-60}" -malloc_limit_mb=64 \
+  build-fuzz/bmp-corpus resources/lamps resources/digits
