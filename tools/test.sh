@@ -6,7 +6,7 @@
 # window tests Qt's offscreen platform, the end-to-end run Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh --test
 jobs=$(nproc)
 
 echo "== format"
@@ -16,7 +16,7 @@ eval "$(bash tools/sound-server.sh start)"
 trap 'bash tools/sound-server.sh stop' EXIT
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=ON -DMIRROTONE_BENCHMARKS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
