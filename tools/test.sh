@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Mirrotone and runs every test: once in the
 # normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the program itself end to end, and a bounded fuzzing run of the window
-# description parser. The sound tests get a private PulseAudio server, the
-# window tests Qt's offscreen platform, the end-to-end run Xvfb.
+# then the program itself end to end and installed, and bounded fuzzing runs of
+# the window description parser and the picture decoder. The sound tests get a
+# private PulseAudio server, the window tests Qt's offscreen platform, the
+# end-to-end run Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --test
@@ -30,6 +31,9 @@ LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
 
 echo "== the program end to end"
 bash tests/e2e/program_e2e.sh build/app/mirrotone
+
+echo "== the desktop install"
+bash tests/install/install_check.sh build
 
 echo "== fuzz the window description parser"
 CXX=clang++ cmake -S . -B build-fuzz -DMIRROTONE_FUZZ=ON
