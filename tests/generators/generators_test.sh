@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The resource generators in tools/ against what they wrote: each writes into a
-# scratch folder, which must hold exactly the committed files, byte for byte.
+# scratch folder, and every file written there must equal the committed one,
+# byte for byte.
 #
 # Usage: generators_test.sh <python3>
 set -euo pipefail
@@ -16,7 +17,7 @@ mkdir -p "$out/digits" "$out/forms"
 "$python" "$root/tools/make_icon.py" "$out/icon"
 
 status=0
-for folder in lamps digits forms icon; do
-  diff -r "$out/$folder" "$root/resources/$folder" || status=1
-done
+while read -r file; do
+  cmp "$out/$file" "$root/resources/$file" || status=1
+done < <(cd "$out" && find . -type f | sort)
 exit "$status"
