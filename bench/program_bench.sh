@@ -57,10 +57,7 @@ PY
 }
 
 start=$(date +%s.%N)
-"$program" >"$work/program.log" 2>&1 &
-program_pid=$!
-pids+=("$program_pid")
-window=$(timeout 20 xdotool search --sync --name '^Mirrotone V0.2$' | head -n 1)
+start_program "$program"
 shown=$(date +%s.%N)
 python3 -c "print('start to window shown: %.0f ms' % (($shown - $start) * 1000))"
 
@@ -80,8 +77,7 @@ after=$(ticks)
 hz=$(getconf CLK_TCK)
 python3 -c "print('CPU with the inverter on: %.2f%% of one core' % (($after - $before) * 100 / $hz / 30))"
 awk '/VmHWM/ {print "peak memory (VmHWM): " $2 " " $3}' "/proc/$program_pid/status"
-/usr/bin/python3 "$root/tests/e2e/close_window.py" "$window"
-wait "$program_pid" || true
+close_program || true
 
 pactl load-module module-loopback source=mic.monitor sink=speaker latency_msec=1 >/dev/null
 sleep 2

@@ -152,6 +152,8 @@ TEST(BmpFormatTest, RejectsWhatItCannotRead) {
       {"no width", BmpFile(Dib(0, 1, 8, 0, Bytes({})))},
       {"not a BMP file", Dib(3, 2, 4, 0, fourBit)},
       {"header only", QByteArray("BM")},
+      // Found by fuzzing: two bytes of RLE8 asked for a 493 GB picture.
+      {"RLE8 larger than a picture may be", BmpFile(Dib(160, 0x2E000015, 8, 1, Bytes({0, 1})))},
   };
   for (const auto& [name, data] : bad) {
     EXPECT_THROW(DecodeBmpFile(data), EInvalidGraphic) << name;

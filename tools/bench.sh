@@ -3,8 +3,8 @@
 # that they work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+bash tools/install-deps.sh --test
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=ON -DMIRROTONE_BENCHMARKS=ON
 cmake --build build -j "$(nproc)" --target transforms_bench inverter_bench soak
 args=()
 [ "${1:-}" = "--quick" ] && args+=(--benchmark_min_time=0.01)

@@ -1,7 +1,8 @@
 # Sourced by the scripts that run the real program (tests/e2e/program_e2e.sh,
 # bench/program_bench.sh) with `source tools/desktop-session.sh <name>`: a
 # scratch directory in $work, a private sound server and an X server of their
-# own, and $pids, the processes to stop when the script exits.
+# own, and $pids, the processes to stop when the script exits; start_program and
+# close_program run the program in it.
 work=$(mktemp -d "/tmp/mirrotone-$1.XXXXXX")
 pids=()
 desktop_session_end() {
@@ -13,9 +14,39 @@ trap desktop_session_end EXIT
 
 unset MIRROTONE_SOUND_DIR  # a server of its own, whatever the caller runs
 eval "$(bash "$root/tools/sound-server.sh" start)"
-# Xvfb picks a free display itself and tells its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and tells its number, unless
+# MIRROTONE_DISPLAY_NUMBER names one (where display numbers are handed out).
+if [ -n "${MIRROTONE_DISPLAY_NUMBER:-}" ]; then
+  echo "$MIRROTONE_DISPLAY_NUMBER" >"$work/display"
+  display_args=(":$MIRROTONE_DISPLAY_NUMBER")
+else
+  display_args=(-displayfd 3)
+fi
+Xvfb "${display_args[@]}" -screen 0 1024x768x24 -nolisten tcp 3>>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Starts the program ("$@") with its output in $work/program.log and waits for
+# its main window: sets $program_pid and $window, or returns 1.
+start_program() {
+  "$@" >"$work/program.log" 2>&1 &
+  program_pid=$!
+  pids+=("$program_pid")
+  window=$(timeout 20 xdotool search --sync --name '^Mirrotone V0.2$' | head -n 1) && [ -n "$window" ]
+}
+
+# Asks the program's window to close, as its close button does, and waits up to
+# 10 s for the program to exit: returns 0 if it exits with status 0.
+close_program() {
+  /usr/bin/python3 "$root/tests/e2e/close_window.py" "$window"  # the system one has python3-xlib
+  if ! timeout 10 tail --pid="$program_pid" -f /dev/null; then
+    echo "the program did not exit" >&2
+    return 1
+  fi
+  local status=0
+  wait "$program_pid" || status=$?
+  [ "$status" -eq 0 ] || echo "the program exited with status $status" >&2
+  return "$status"
+}

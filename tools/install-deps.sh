@@ -1,21 +1,46 @@
 #!/usr/bin/env bash
-# Installs what Mirrotone needs to build, run and test on Debian 12.
-# Runs apt-get as root, or through sudo otherwise; installs only what is missing.
+# Installs what Mirrotone needs on Debian 12, only what is missing; runs apt-get
+# as root, or through sudo otherwise.
+#
+#   install-deps.sh --run    what building and running need (tools/run.sh)
+#   install-deps.sh [--test] that and what the tests and benchmarks need
+#
+# The run set is safe on a user's own desktop: it adds no sound server, X
+# server or test tool, so the desktop's sound (PipeWire or PulseAudio) stays
+# as it is.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
+# Building and running.
+run_packages=(
+  build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   portaudio19-dev libsamplerate0-dev libasound2-plugins
+  # mirrotone-invert: sound files, rate conversion, its man page
+  libsndfile1-dev libsoxr-dev help2man
+)
+
+# Tests, fuzzing and benchmarks: private sound and X servers, the tools that
+# drive and measure the program, clang, the validators of the desktop install,
+# the test and benchmark libraries.
+test_packages=(
+  clang clang-format libclang-rt-14-dev python3
   pulseaudio pulseaudio-utils sox
   xvfb x11-utils xdotool imagemagick python3-xlib
+  desktop-file-utils appstream
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libkissfft-dev
-  # mirrotone-invert, to build and run: sound files, rate conversion, its man page
-  libsndfile1-dev libsoxr-dev help2man
-  # mirrotone-invert, for its tests and benchmark: speech to invert, sox as yardstick
-  espeak-ng sox
+  # mirrotone-invert's tests and benchmark: speech to invert
+  espeak-ng
 )
+
+case "${1:---test}" in
+  --run) packages=("${run_packages[@]}") ;;
+  --test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: install-deps.sh [--run | --test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""Draws Mirrotone's icon and writes it as a 32 x 32, 16-colour .ico (the
-program's window icon) and a .png (the desktop's launcher icon).
+"""Draws Mirrotone's icon: the window's icon as a 32 x 32, 16-colour .ico
+(mirrotone.ico), and the desktop's launcher icons as .png files of 32, 48, 64,
+128 and 256 pixels (mirrotone-<size>.png).
 
 The picture: a blue amplifier triangle with a white outline pointing right
 along a white horizontal line, a yellow wave line above and another below its
-right half, on a transparent ground.
+right half, on a transparent ground. The .ico and the 32-pixel .png hold the
+same 16-colour pixels; the larger sizes draw the same shapes smoothly, each
+pixel the mean of 4 x 4 samples.
 
-Usage: make_icon.py <out.ico> <out.png>
+Usage: make_icon.py OUTPUT_DIRECTORY
 """
 import math
+import pathlib
 import struct
 import sys
 import zlib
 
 SIZE = 32
+LAUNCHER_SIZES = (48, 64, 128, 256)
+SAMPLES = 4  # a side, for the smooth sizes
 # The 16 colours, in the usual order of a 4-bit palette (RGB).
 PALETTE = [
     (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0),
@@ -83,32 +89,83 @@ def ico(pixels):
     return directory + image
 
 
-def png(pixels):
+def colour_rows(pixels):
+    """The 16-colour picture as rows of (red, green, blue, alpha)."""
+    return [[(0, 0, 0, 0) if index is CLEAR else PALETTE[index] + (255,) for index in line]
+            for line in pixels]
+
+
+def design_colour(u, v):
+    """The palette index at (u, v) of the 32-unit design, or CLEAR; the same
+    shapes as draw() takes pixel by pixel: the triangle over the line, the
+    waves beside them."""
+    # The triangle (5, 5), (5, 27), (26, 16): its distances inside each edge.
+    slope = 11 / 21
+    norm = math.hypot(1, slope)
+    inner = min(u - 5, (11 - slope * (u - 5) - abs(v - 16)) / norm)
+    if inner >= 0:
+        return WHITE if inner < 1 else BLUE
+    if 1 <= u < 31 and 15 <= v < 17:
+        return WHITE
+    if 15 <= u < 31:
+        phase = (u - 15.5) * 2 * math.pi / 8
+        wave, steepness = 2 * math.sin(phase), 2 * 2 * math.pi / 8 * math.cos(phase)
+        for centre in (4.5, 27.5):
+            if abs(v - centre - wave) <= 0.5 * math.hypot(1, steepness):
+                return YELLOW
+    return CLEAR
+
+
+def drawn_rows(size):
+    """The design at `size` pixels a side, as rows of (red, green, blue, alpha)."""
+    scale = SIZE / size
+    rows = []
+    for y in range(size):
+        line = []
+        for x in range(size):
+            counts = {}
+            for sy in range(SAMPLES):
+                for sx in range(SAMPLES):
+                    index = design_colour((x + (sx + 0.5) / SAMPLES) * scale,
+                                          (y + (sy + 0.5) / SAMPLES) * scale)
+                    if index is not CLEAR:
+                        counts[index] = counts.get(index, 0) + 1
+            covered = sum(counts.values())
+            if covered == 0:
+                line.append((0, 0, 0, 0))
+                continue
+            rgb = tuple(round(sum(PALETTE[i][c] * n for i, n in counts.items()) / covered)
+                        for c in range(3))
+            line.append(rgb + (round(255 * covered / SAMPLES ** 2),))
+        rows.append(line)
+    return rows
+
+
+def png(rows):
     raw = bytearray()
-    for y in range(SIZE):
+    for line in rows:
         raw.append(0)
-        for x in range(SIZE):
-            index = pixels[y][x]
-            if index is CLEAR:
-                raw += bytes((0, 0, 0, 0))
-            else:
-                raw += bytes(PALETTE[index] + (255,))
+        for rgba in line:
+            raw += bytes(rgba)
 
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
 
+    width, height = len(rows[0]), len(rows)
     return (b"\x89PNG\r\n\x1a\n" +
-            chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)) +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
 def main():
+    out = pathlib.Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
     pixels = draw()
-    with open(sys.argv[1], "wb") as out:
-        out.write(ico(pixels))
-    with open(sys.argv[2], "wb") as out:
-        out.write(png(pixels))
+    (out / "mirrotone.ico").write_bytes(ico(pixels))
+    (out / f"mirrotone-{SIZE}.png").write_bytes(png(colour_rows(pixels)))
+    for size in LAUNCHER_SIZES:
+        (out / f"mirrotone-{size}.png").write_bytes(png(drawn_rows(size)))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Mirrotone and starts it.
+# Installs what is missing for building and running (no test tools, no sound
+# server of its own), builds Mirrotone and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+bash tools/install-deps.sh --run
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=OFF -DMIRROTONE_BENCHMARKS=OFF
 cmake --build build -j "$(nproc)" --target mirrotone
 exec ./build/app/mirrotone "$@"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Mirrotone and runs every test: once in the
 # normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the program itself end to end, and a bounded fuzzing run of the window
-# description parser. The sound tests get a private PulseAudio server, the
-# window tests Qt's offscreen platform, the end-to-end run Xvfb.
+# then the program itself end to end and installed, and bounded fuzzing runs of
+# the window description parser and the picture decoder. The sound tests get a
+# private PulseAudio server, the window tests Qt's offscreen platform, the
+# end-to-end run Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh --test
 jobs=$(nproc)
 
 echo "== format"
@@ -16,7 +17,7 @@ eval "$(bash tools/sound-server.sh start)"
 trap 'bash tools/sound-server.sh stop' EXIT
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=ON -DMIRROTONE_BENCHMARKS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -31,8 +32,15 @@ LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
 echo "== the program end to end"
 bash tests/e2e/program_e2e.sh build/app/mirrotone
 
+echo "== the desktop install"
+bash tests/install/install_check.sh build
+
 echo "== fuzz the window description parser"
 CXX=clang++ cmake -S . -B build-fuzz -DMIRROTONE_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
 mkdir -p build-fuzz/corpus
 ./build-fuzz/tests/fuzz/form_text_fuzz -max_total_time="${FUZZ_SECONDS:-60}" build-fuzz/corpus resources/forms
+echo "== fuzz the picture decoder (an allocation over 64 MB counts as a crash)"
+mkdir -p build-fuzz/bmp-corpus
+./build-fuzz/tests/fuzz/bmp_format_fuzz -max_total_time="${FUZZ_SECONDS:-60}" -malloc_limit_mb=64 \
+  build-fuzz/bmp-corpus resources/lamps resources/digits

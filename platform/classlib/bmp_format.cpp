@@ -1,6 +1,7 @@
 #include "classlib/bmp_format.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -108,6 +109,13 @@ class DibDecoder {
   }
 
   void Allocate() {
+    // Only uncompressed pixels are bounded by the data: a few bytes of RLE8 can
+    // stand for a picture of any size. Held to the limit Qt's own image readers
+    // keep, checked before allocating.
+    const qsizetype limit = static_cast<qsizetype>(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (limit > 0 && height_ > limit / static_cast<qsizetype>(sizeof(QRgb)) / width_) {
+      Invalid();
+    }
     image_ = QImage(width_, height_, QImage::Format_RGB32);
     if (image_.isNull()) {
       throw EOutOfResources("Out of system resources");

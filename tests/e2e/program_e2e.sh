@@ -19,12 +19,7 @@ sox -n -r 11025 -b 16 -c 1 "$work/tone.wav" synth 60 sine 1000 vol 0.3
 paplay -d mic --latency-msec=20 "$work/tone.wav" &
 pids+=($!)
 
-"$program" >"$work/program.log" 2>&1 &
-program_pid=$!
-pids+=("$program_pid")
-
-window=$(timeout 20 xdotool search --sync --name '^Mirrotone V0.2$' | head -n 1) ||
-  fail "no window titled 'Mirrotone V0.2'"
+start_program "$program" || fail "no window titled 'Mirrotone V0.2'"
 geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
 [ "$geometry" = "394x111" ] || fail "client size $geometry, not 394x111"
 echo "e2e: window $window, client $geometry"
@@ -57,9 +52,5 @@ echo "e2e: point of inversion at its minimum: $hz Hz, RMS $level"
 [ "$level" -lt 300 ] || fail "still heard at the lowest point of inversion (RMS $level)"
 
 import -window "$window" "$work/window.png" 2>/dev/null || true
-/usr/bin/python3 "$here/close_window.py" "$window"  # the system one has python3-xlib
-status=0
-timeout 10 tail --pid="$program_pid" -f /dev/null || fail "the program did not exit"
-wait "$program_pid" || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
+close_program || fail "the program did not close cleanly"
 echo "e2e: passed"
