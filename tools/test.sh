@@ -2,8 +2,8 @@
 # Installs what is missing, builds Mirrotone and runs every test: once in the
 # normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the program itself end to end, and a bounded fuzzing run of the window
-# description parser. The sound tests get a private PulseAudio server, the
-# window tests Qt's offscreen platform, the end-to-end run Xvfb.
+# description parser. The sound tests get a private PulseAudio server (ctest
+# starts it), the window tests Qt's offscreen platform, the end-to-end run Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -11,9 +11,6 @@ jobs=$(nproc)
 
 echo "== format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
-
-eval "$(bash tools/sound-server.sh start)"
-trap 'bash tools/sound-server.sh stop' EXIT
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
