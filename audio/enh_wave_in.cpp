@@ -12,18 +12,8 @@ constexpr TEWIBufferSize kSmallestBuffer = 16;
 
 }  // namespace
 
-TEnhWaveIn::TEnhWaveIn(TComponent* owner) : TComponent(owner) {
-  FChannels = 1;
-  FSamples = 8000;
-  FSampleBits = 8;
-  FMaxBuffers = 2;
-  FBufferSize = 2048;
-  FDevice = wvMapper;
-  FWindowHandle = AllocateHWnd(TWndMethod(this, &TEnhWaveIn::WndProc));
-  FOpened = false;
-  FStarted = false;
-  FBufferCount = 0;
-}
+TEnhWaveIn::TEnhWaveIn(TComponent* owner)
+    : TComponent(owner), FWindowHandle(AllocateHWnd(TWndMethod(this, &TEnhWaveIn::WndProc))) {}
 
 TEnhWaveIn::~TEnhWaveIn() {
   Close();
@@ -52,8 +42,8 @@ void TEnhWaveIn::Close() {
     while (FBufferCount > 0) {
       WAVEHDR& header = FHeaders[static_cast<std::size_t>(FBufferCount - 1)];
       waveInUnprepareHeader(FHandle, &header, kHeaderSize);
-      delete[] header.lpData;
       header.lpData = nullptr;
+      FBufferData[static_cast<std::size_t>(FBufferCount - 1)].reset();
       --FBufferCount;
     }
     FOpened = waveInClose(FHandle) != MMSYSERR_NOERROR;
@@ -95,17 +85,18 @@ void TEnhWaveIn::QueueBuffers() {
   const int wanted = std::min<int>(FMaxBuffers, kHeaderCount);
   const TEWIBufferSize size = std::max(FBufferSize, kSmallestBuffer);
   while (FBufferCount < wanted && !failed) {
-    WAVEHDR& header = FHeaders[static_cast<std::size_t>(FBufferCount)];
-    header.lpData =
-        std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size)).release();
+    const auto index = static_cast<std::size_t>(FBufferCount);
+    FBufferData[index] = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+    WAVEHDR& header = FHeaders[index];
+    header.lpData = FBufferData[index].get();
     header.dwBufferLength = static_cast<DWORD>(size);
     header.dwFlags = 0;
     header.lpNext = nullptr;
     header.reserved = 0;
     failed = waveInPrepareHeader(FHandle, &header, kHeaderSize) != MMSYSERR_NOERROR;
     if (failed) {
-      delete[] header.lpData;
       header.lpData = nullptr;
+      FBufferData[index].reset();
     } else {
       ++FBufferCount;
       failed = waveInAddBuffer(FHandle, &header, kHeaderSize) != MMSYSERR_NOERROR;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "audio/enh_wave_types.h"
 #include "classlib/component.h"
@@ -65,18 +66,20 @@ class TEnhWaveIn : public TComponent {
   void DeliverBuffer(WAVEHDR* header);
   bool Holds(const WAVEHDR* header) const;
 
-  int FChannels = 0;
-  int FSamples = 0;
-  int FSampleBits = 0;
-  TEWIBuffers FMaxBuffers = 0;
-  TEWIBufferSize FBufferSize = 0;
+  int FChannels = 1;
+  int FSamples = 8000;
+  int FSampleBits = 8;
+  TEWIBuffers FMaxBuffers = 2;
+  TEWIBufferSize FBufferSize = 2048;
   TEWDev FDevice = wvMapper;
-  HWND FWindowHandle = 0;
+  const HWND FWindowHandle;
   HWAVEIN FHandle = 0;
   bool FOpened = false;
   bool FStarted = false;
   int FBufferCount = 0;
   std::array<WAVEHDR, kHeaderCount> FHeaders{};
+  // What FHeaders[i].lpData points to, for the first FBufferCount headers.
+  std::array<std::unique_ptr<char[]>, kHeaderCount> FBufferData;
   TNotifyEvent FOnOpen;
   TEWDataEvent FOnData;
   TNotifyEvent FOnClose;

@@ -19,16 +19,8 @@ DWORD_PTR Link(WAVEHDR* header) {
 
 }  // namespace
 
-TEnhWaveOut::TEnhWaveOut(TComponent* owner) : TComponent(owner) {
-  FChannels = 1;
-  FSamples = 8000;
-  FSampleBits = 8;
-  FDevice = wvMapper;
-  FWindowHandle = AllocateHWnd(TWndMethod(this, &TEnhWaveOut::WndProc));
-  FOpened = false;
-  FPlaying = false;
-  FPending = nullptr;
-}
+TEnhWaveOut::TEnhWaveOut(TComponent* owner)
+    : TComponent(owner), FWindowHandle(AllocateHWnd(TWndMethod(this, &TEnhWaveOut::WndProc))) {}
 
 TEnhWaveOut::~TEnhWaveOut() {
   Close();

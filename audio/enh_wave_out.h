@@ -56,11 +56,11 @@ class TEnhWaveOut : public TComponent {
  private:
   void ReleaseHeader(WAVEHDR* header);
 
-  int FChannels = 0;
-  int FSamples = 0;
-  int FSampleBits = 0;
+  int FChannels = 1;
+  int FSamples = 8000;
+  int FSampleBits = 8;
   TEWDev FDevice = wvMapper;
-  HWND FWindowHandle = 0;
+  const HWND FWindowHandle;
   HWAVEOUT FHandle = 0;
   bool FOpened = false;
   bool FPlaying = false;

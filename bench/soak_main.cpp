@@ -14,9 +14,9 @@
 #include <numbers>
 #include <random>
 
-#include "signal_path_rig.h"
+#include "support/scoped_wave_driver.h"
+#include "support/signal_path_rig.h"
 #include "wave/drivers/simulated_wave_driver.h"
-#include "wave/wave_driver.h"
 
 namespace {
 
@@ -55,7 +55,6 @@ struct SoakResult {
 
 SoakResult Soak(bool stallInTheMiddle, long long heapBefore) {
   auto driver = std::make_shared<SimulatedWaveDriver>();
-  const auto previous = SetWaveDriver(driver);
   driver->SetKeepRecords(false);
   driver->SetInputSignal([](std::int64_t frame) {
     const double t = static_cast<double>(frame) / 11025;
@@ -66,6 +65,7 @@ SoakResult Soak(bool stallInTheMiddle, long long heapBefore) {
   SoakResult result;
   const auto start = std::chrono::steady_clock::now();
   {
+    ScopedWaveDriver driverInUse(driver);
     SignalPathRig rig;
     rig.Open();
     QCoreApplication::processEvents();
@@ -93,7 +93,6 @@ SoakResult Soak(bool stallInTheMiddle, long long heapBefore) {
     rig.Close();
     QCoreApplication::processEvents();
   }
-  SetWaveDriver(previous);
   QCoreApplication::processEvents();
   result.heapAfterClose = HeapInUse() - heapBefore;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

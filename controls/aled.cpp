@@ -24,14 +24,7 @@ constexpr std::array<StyleLook, 6> kStyles{{
 
 }  // namespace
 
-TALed::TALed(TComponent* owner)
-    : TGraphicControl(owner),
-      FTrueColor(clLime),
-      FFalseColor(clSilver),
-      FBlink(true),
-      FValue(false),
-      FInterval(1000),
-      FLEDStyle(LEDSmall) {
+TALed::TALed(TComponent* owner) : TGraphicControl(owner) {
   SetHeight(16);
   SetWidth(16);
   BuildBitmaps();

@@ -113,12 +113,12 @@ class TALed : public TGraphicControl {
   void StopBlinking();
   void TimerTick(TObject* sender);
 
-  TColor FTrueColor;
-  TColor FFalseColor;
-  bool FBlink;
-  bool FValue;
-  std::int32_t FInterval;
-  TLEDStyle FLEDStyle;
+  TColor FTrueColor = clLime;
+  TColor FFalseColor = clSilver;
+  bool FBlink = true;
+  bool FValue = false;
+  std::int32_t FInterval = 1000;
+  TLEDStyle FLEDStyle = LEDSmall;
   std::array<std::unique_ptr<TBitmap>, 2> FBitmaps;  // lit, unlit
   std::uint8_t FPhase = kUnlit;                      // the image on show
   TTimer* FTimer = nullptr;                          // owned (as a component) while the lamp blinks

@@ -33,16 +33,7 @@ std::uint32_t LittleEndian32(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-TLumDigital::TLumDigital(TComponent* owner)
-    : TPanel(owner),
-      FNumbers(std::make_unique<TBitmap>()),
-      FNumberWidth(0),
-      FValue(0),
-      FMargin(2),
-      FAutoSize(true),
-      FGap(0),
-      FFormatWidth(1),
-      FValueText("0") {
+TLumDigital::TLumDigital(TComponent* owner) : TPanel(owner) {
   SetBevelInner(bvLowered);
   SetBevelWidth(3);
   SetColor(clBlack);

@@ -108,12 +108,12 @@ class TLumDigital : public TPanel {
  private:
   void AdjustHeight();
 
-  std::unique_ptr<TBitmap> FNumbers;
-  std::uint16_t FNumberWidth;
-  std::int32_t FValue;
-  std::uint16_t FMargin;
-  bool FAutoSize;
-  std::int32_t FGap;
-  std::uint16_t FFormatWidth;
-  std::string FValueText;
+  const std::unique_ptr<TBitmap> FNumbers = std::make_unique<TBitmap>();
+  std::uint16_t FNumberWidth = 0;
+  std::int32_t FValue = 0;
+  std::uint16_t FMargin = 2;
+  bool FAutoSize = true;
+  std::int32_t FGap = 0;
+  std::uint16_t FFormatWidth = 1;
+  std::string FValueText = "0";
 };

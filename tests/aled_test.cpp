@@ -16,9 +16,9 @@
 
 #include "classlib/bmp_format.h"
 #include "classlib/exceptions.h"
-#include "event_loop.h"
-#include "exception_recorder.h"
-#include "image_compare.h"
+#include "support/event_loop.h"
+#include "support/exception_recorder.h"
+#include "support/image_compare.h"
 
 namespace {
 

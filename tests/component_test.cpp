@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "classlib/exceptions.h"
-#include "exception_recorder.h"
+#include "support/exception_recorder.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 
 #include "audio/enh_wave_in.h"
 #include "audio/enh_wave_out.h"
-#include "event_loop.h"
-#include "exception_recorder.h"
+#include "support/event_loop.h"
+#include "support/exception_recorder.h"
+#include "support/scoped_wave_driver.h"
 #include "wave/drivers/simulated_wave_driver.h"
 #include "wave/wave_api.h"
 
@@ -26,14 +27,12 @@ LPARAM Address(const void* header) {
 class WaveComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetWaveDriver(driver);
     driver->SetInputSignal([](std::int64_t frame) { return static_cast<std::int16_t>(frame); });
     form = std::make_unique<TComponent>(nullptr);
   }
   void TearDown() override {
     form.reset();
     Deliver();
-    SetWaveDriver(previous_);
   }
 
   TEnhWaveIn* MakeWaveIn() {
@@ -95,15 +94,13 @@ class WaveComponentTest : public ::testing::Test {
   }
 
   std::shared_ptr<SimulatedWaveDriver> driver = std::make_shared<SimulatedWaveDriver>();
+  ScopedWaveDriver driverInUse{driver};
   std::unique_ptr<TComponent> form;
   std::string events;
   std::vector<TObject*> senders;
   std::vector<std::int16_t> firstSamples;
   std::vector<int> sizes;
   std::function<void()> onData;
-
- private:
-  std::shared_ptr<WaveDriver> previous_;
 };
 
 // ---- input

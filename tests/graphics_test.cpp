@@ -13,8 +13,8 @@
 #include "classlib/bmp_format.h"
 #include "classlib/controls.h"
 #include "classlib/exceptions.h"
-#include "event_loop.h"
-#include "exception_recorder.h"
+#include "support/event_loop.h"
+#include "support/exception_recorder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "classlib/component.h"
-#include "event_loop.h"
-#include "exception_recorder.h"
+#include "support/event_loop.h"
+#include "support/exception_recorder.h"
 
 namespace {
 

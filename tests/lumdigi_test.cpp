@@ -17,8 +17,8 @@
 
 #include "classlib/bmp_format.h"
 #include "classlib/exceptions.h"
-#include "event_loop.h"
-#include "panel_face.h"
+#include "support/event_loop.h"
+#include "support/panel_face.h"
 
 namespace {
 

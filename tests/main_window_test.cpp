@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "app/scanfil1.h"
-#include "event_loop.h"
-#include "tone_analysis.h"
+#include "support/event_loop.h"
+#include "support/scoped_wave_driver.h"
+#include "support/tone_analysis.h"
 #include "wave/drivers/simulated_wave_driver.h"
-#include "wave/wave_driver.h"
 
 namespace {
 
@@ -29,7 +29,6 @@ std::int16_t Tone1000Hz(std::int64_t frame) {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetWaveDriver(driver);
     driver->SetInputSignal(Tone1000Hz);
     form = new TForm1(nullptr);
     form->CreateFromDescription(TForm1::kDescription, TForm1::DescriptionClasses());
@@ -38,7 +37,6 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     delete form;
     ProcessEventsFor(5);
-    SetWaveDriver(previous_);
   }
 
   // A click as the user makes it, at a point of the window's client area.
@@ -74,10 +72,8 @@ class MainWindowTest : public ::testing::Test {
   HWAVEOUT Output() const { return static_cast<HWAVEOUT>(form->WaveOut->DeviceID()); }
 
   std::shared_ptr<SimulatedWaveDriver> driver = std::make_shared<SimulatedWaveDriver>();
+  ScopedWaveDriver driverInUse{driver};
   TForm1* form = nullptr;
-
- private:
-  std::shared_ptr<WaveDriver> previous_;
 };
 
 TEST_F(MainWindowTest, TheWindowIsBuiltAsItsDescriptionSays) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "classlib/font.h"
-#include "event_loop.h"
-#include "panel_face.h"
+#include "support/event_loop.h"
+#include "support/panel_face.h"
 
 namespace {
 

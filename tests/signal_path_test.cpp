@@ -5,11 +5,11 @@
 #include <numbers>
 #include <vector>
 
-#include "event_loop.h"
-#include "signal_path_rig.h"
-#include "tone_analysis.h"
+#include "support/event_loop.h"
+#include "support/scoped_wave_driver.h"
+#include "support/signal_path_rig.h"
+#include "support/tone_analysis.h"
 #include "wave/drivers/simulated_wave_driver.h"
-#include "wave/wave_driver.h"
 
 namespace {
 
@@ -22,14 +22,10 @@ std::int16_t Tone1000Hz(std::int64_t frame) {
 // A 1000 Hz tone recorded by the wave input, through the inverter, played by the wave output.
 class SignalPathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = SetWaveDriver(driver);
-    driver->SetInputSignal(Tone1000Hz);
-  }
+  void SetUp() override { driver->SetInputSignal(Tone1000Hz); }
   void TearDown() override {
     rig.Close();
     ProcessEventsFor(5);
-    SetWaveDriver(previous_);
   }
 
   // Runs the path for `blocks` blocks and returns what the output played.
@@ -48,10 +44,8 @@ class SignalPathTest : public ::testing::Test {
   }
 
   std::shared_ptr<SimulatedWaveDriver> driver = std::make_shared<SimulatedWaveDriver>();
+  ScopedWaveDriver driverInUse{driver};
   SignalPathRig rig;
-
- private:
-  std::shared_ptr<WaveDriver> previous_;
 };
 
 TEST_F(SignalPathTest, SwitchedOffTheToneIsPlayedByteForByteOneBlockLate) {

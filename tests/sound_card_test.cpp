@@ -18,16 +18,14 @@
 #include <optional>
 #include <ostream>
 #include <span>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "classlib/hidden_window.h"
-#include "event_loop.h"
+#include "support/event_loop.h"
+#include "support/tone_analysis.h"
 #include "wave/drivers/portaudio_session.h"
 #include "wave/drivers/portaudio_wave_driver.h"
-#include "wave/sample_rate_converter.h"
-#include "wave/sample_ring.h"
 #include "wave/wave_api.h"
 
 // Under LeakSanitizer: ALSA unloads its plugins before the leak check, so what
@@ -45,60 +43,6 @@ constexpr double kToneAmplitude = 0.5;
 constexpr int kSinkRate = 11025;
 
 // ---- signals
-
-// The amplitude of the `frequency` component (Goertzel), full scale 1.
-double ToneAmplitude(std::span<const float> samples, double frequency, double rate) {
-  const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
-  double previous = 0;
-  double before = 0;
-  for (const float sample : samples) {
-    const double current = sample + coefficient * previous - before;
-    before = previous;
-    previous = current;
-  }
-  const double power = previous * previous + before * before - coefficient * previous * before;
-  return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
-}
-
-// Whether the window holds the tone at about the level played, and little else
-// (a gap, a click or the wrong pitch all show as power off the tone).
-bool HoldsTone(std::span<const float> window, double frequency, double rate) {
-  const double amplitude = ToneAmplitude(window, frequency, rate);
-  double power = 0;
-  for (const float sample : window) {
-    power += static_cast<double>(sample) * sample;
-  }
-  power /= static_cast<double>(window.size());
-  return amplitude > 0.6 * kToneAmplitude && amplitude < 1.4 * kToneAmplitude &&
-         amplitude * amplitude / 2 > 0.8 * power;
-}
-
-// Where the tone runs in `samples`, in windows of 256 frames (23 ms at 11025 Hz).
-struct ToneSpan {
-  std::size_t first = 0;  // the first window holding it
-  std::size_t last = 0;   // the last one
-  std::size_t holding = 0;
-  std::size_t longest = 0;  // the longest run of windows holding it, unbroken
-  std::size_t Windows() const { return holding == 0 ? 0 : last - first + 1; }
-};
-
-ToneSpan FindTone(const std::vector<float>& samples, double frequency, double rate) {
-  constexpr std::size_t kWindow = 256;
-  ToneSpan span;
-  std::size_t run = 0;
-  for (std::size_t w = 0; (w + 1) * kWindow <= samples.size(); ++w) {
-    if (!HoldsTone(std::span(samples).subspan(w * kWindow, kWindow), frequency, rate)) {
-      run = 0;
-      continue;
-    }
-    if (span.holding++ == 0) {
-      span.first = w;
-    }
-    span.last = w;
-    span.longest = std::max(span.longest, ++run);
-  }
-  return span;
-}
 
 // Windows in half a second: a stretch of sound this long, unbroken, rules out
 // faults that drop or repeat pieces all along, and is still found on a loaded
@@ -371,8 +315,8 @@ class SoundCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ServerAnswers())
-        << "No sound server answers: run the tests with the server of tools/sound-server.sh "
-           "(eval \"$(bash tools/sound-server.sh start)\").";
+        << "No sound server answers: ctest starts the private one of tools/sound-server.sh; "
+           "run alone, the binary needs eval \"$(bash tools/sound-server.sh start)\" first.";
     const QString suffix = QString::number(QCoreApplication::applicationPid());
     mic = "mic_" + suffix;
     speaker = "speaker_" + suffix;
@@ -441,7 +385,8 @@ TEST_P(SoundCardFormatTest, RecordedBuffersHoldTheToneTheServerPlays) {
   const bool heard = ProcessEventsUntil(
       [&] {
         return std::exchange(blocksSeen, recorder.blocks) != recorder.blocks &&
-               FindTone(recorder.samples, kFrequency, rate).longest >= HalfASecond(rate);
+               FindTone(recorder.samples, kFrequency, rate, kToneAmplitude).longest >=
+                   HalfASecond(rate);
       },
       15000);
   const qint64 heardAfter = clock.elapsed();
@@ -450,7 +395,7 @@ TEST_P(SoundCardFormatTest, RecordedBuffersHoldTheToneTheServerPlays) {
   ASSERT_TRUE(heard) << "recorded " << recorder.blocks
                      << " blocks without half a second of the tone unbroken";
   // Not some other pitch: a wrong rate conversion moves it off 1000 Hz.
-  const ToneSpan other = FindTone(recorder.samples, kFrequency * 1.1, rate);
+  const ToneSpan other = FindTone(recorder.samples, kFrequency * 1.1, rate, kToneAmplitude);
   EXPECT_EQ(other.holding, 0u);
   std::printf("[ measure ] %s: tone recorded %lld ms after the server started playing it\n",
               GetParam().name, static_cast<long long>(heardAfter));
@@ -474,7 +419,7 @@ TEST_P(SoundCardFormatTest, WrittenBlocksAreHeardOnTheSpeaker) {
   player.Close();
 
   ASSERT_TRUE(finished) << "not every block written came back";
-  const ToneSpan tone = FindTone(monitor.samples, kFrequency, kSinkRate);
+  const ToneSpan tone = FindTone(monitor.samples, kFrequency, kSinkRate, kToneAmplitude);
   ASSERT_GT(tone.holding, 0u) << "the tone never reached the speaker";
   EXPECT_GE(tone.longest, HalfASecond(kSinkRate)) << "the tone breaks up";
   // All of it is heard, at its pace (give or take stalls of a loaded machine).
@@ -604,107 +549,5 @@ TEST_F(SoundCardTest, DevicesWhoseServerDiesStillClose) {
   EXPECT_EQ(again.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
   again.Close();
 }
-
-// ---- the pieces, without a server
-
-TEST(SampleRingTest, KeepsOrderAcrossThreadsInUnevenChunks) {
-  SampleRing<std::int32_t> ring(100);  // rounds up to 128
-  EXPECT_EQ(ring.Capacity(), 128u);
-  constexpr std::int32_t kCount = 200000;
-  std::thread producer([&] {
-    std::vector<std::int32_t> chunk(37);
-    std::int32_t next = 0;
-    while (next < kCount) {
-      const std::size_t n = std::min(chunk.size(), static_cast<std::size_t>(kCount - next));
-      for (std::size_t i = 0; i < n; ++i) {
-        chunk[i] = next + static_cast<std::int32_t>(i);
-      }
-      next += static_cast<std::int32_t>(ring.Write(chunk.data(), n));
-    }
-  });
-  std::vector<std::int32_t> chunk(53);
-  std::int32_t expected = 0;
-  bool inOrder = true;
-  while (expected < kCount && inOrder) {
-    const std::size_t n = ring.Read(chunk.data(), chunk.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      inOrder = inOrder && chunk[i] == expected++;
-    }
-  }
-  producer.join();
-  EXPECT_TRUE(inOrder) << "first wrong sample at " << expected - 1;
-  EXPECT_EQ(ring.ReadAvailable(), 0u);
-}
-
-TEST(SampleRingTest, TakesOnlyWhatFits) {
-  SampleRing<float> ring(8);
-  const std::vector<float> data(12, 1.0f);
-  EXPECT_EQ(ring.Write(data.data(), data.size()), 8u);
-  EXPECT_EQ(ring.WriteAvailable(), 0u);
-  std::vector<float> out(12);
-  EXPECT_EQ(ring.Read(out.data(), 5), 5u);
-  EXPECT_EQ(ring.Write(data.data(), data.size()), 5u);
-  EXPECT_EQ(ring.Read(out.data(), out.size()), 8u);
-  EXPECT_EQ(ring.Read(out.data(), out.size()), 0u);
-}
-
-struct RateCase {
-  double from;
-  double to;
-};
-
-class SampleRateConverterTest : public ::testing::TestWithParam<RateCase> {};
-
-// Stereo with a different tone on each side, fed in uneven pieces: each side
-// keeps its own pitch and level, and the pieces join without clicks.
-TEST_P(SampleRateConverterTest, StreamsStereoInPiecesKeepingEachChannel) {
-  const auto [from, to] = GetParam();
-  SampleRateConverter converter(2, from, to);
-  ASSERT_TRUE(converter.Ok()) << converter.ErrorText();
-  const auto inFrames = static_cast<std::size_t>(from);  // one second
-  std::vector<std::int16_t> in(2 * inFrames);
-  for (std::size_t i = 0; i < inFrames; ++i) {
-    const double t = static_cast<double>(i) / from;
-    in[2 * i] =
-        static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 440 * t)));
-    in[2 * i + 1] =
-        static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 1000 * t)));
-  }
-  std::vector<std::int16_t> out(2 * converter.MaxOutputFrames(inFrames));
-  std::size_t read = 0;
-  std::size_t written = 0;
-  std::size_t piece = 1;
-  while (read < inFrames) {
-    const std::size_t n = std::min(piece, inFrames - read);
-    const auto result = converter.Process(std::span(in).subspan(2 * read, 2 * n),
-                                          std::span(out).subspan(2 * written));
-    ASSERT_GT(result.framesRead, 0u);
-    read += result.framesRead;
-    written += result.framesWritten;
-    piece = piece * 3 % 701 + 1;
-  }
-  // The filter holds back a little at the end.
-  EXPECT_NEAR(static_cast<double>(written), to, to * 0.01);
-
-  // Skip the filter's start; look at the middle of the second.
-  std::array<std::vector<float>, 2> sides;
-  for (std::size_t i = written / 4; i < written * 3 / 4; ++i) {
-    for (std::size_t c = 0; c < 2; ++c) {
-      sides[c].push_back(static_cast<float>(out[2 * i + c]) / 32768.0f);
-    }
-  }
-  EXPECT_NEAR(ToneAmplitude(sides[0], 440, to), 16000.0 / 32768, 0.01);
-  EXPECT_NEAR(ToneAmplitude(sides[1], 1000, to), 16000.0 / 32768, 0.01);
-  EXPECT_LT(ToneAmplitude(sides[0], 1000, to), 0.002);
-  EXPECT_LT(ToneAmplitude(sides[1], 440, to), 0.002);
-  // A bad join shows as a window with power off the tone.
-  for (std::size_t c = 0; c < 2; ++c) {
-    EXPECT_EQ(FindTone(sides[c], c == 0 ? 440 : 1000, to).holding, sides[c].size() / 256) << c;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Rates, SampleRateConverterTest,
-                         ::testing::Values(RateCase{11025, 48000}, RateCase{48000, 11025},
-                                           RateCase{44100, 22050}));
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "nsp/nsp.h"
-#include "tone_analysis.h"
+#include "support/tone_analysis.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QThread>
 
 #include "classlib/exceptions.h"
-#include "event_loop.h"
+#include "support/event_loop.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "classlib/hidden_window.h"
-#include "event_loop.h"
+#include "support/event_loop.h"
+#include "support/scoped_wave_driver.h"
 #include "wave/drivers/simulated_wave_driver.h"
 #include "wave/wave_api.h"
 
@@ -41,15 +42,11 @@ struct Buffer {
 class WaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetWaveDriver(driver);
     // The signal is the frame number itself, so every sample tells when it was recorded.
     driver->SetInputSignal([](std::int64_t frame) { return static_cast<std::int16_t>(frame); });
     window = AllocateHWnd(TWndMethod(this, &WaveTest::WndProc));
   }
-  void TearDown() override {
-    DeallocateHWnd(window);
-    SetWaveDriver(previous_);
-  }
+  void TearDown() override { DeallocateHWnd(window); }
 
   void WndProc(TMessage& message) { received.push_back(message); }
 
@@ -86,11 +83,9 @@ class WaveTest : public ::testing::Test {
   }
 
   std::shared_ptr<SimulatedWaveDriver> driver = std::make_shared<SimulatedWaveDriver>(2, 2);
+  ScopedWaveDriver driverInUse{driver};
   HWND window = 0;
   std::vector<TMessage> received;
-
- private:
-  std::shared_ptr<WaveDriver> previous_;
 };
 
 TEST_F(WaveTest, InputFillsBuffersInTheOrderQueuedAndDropsWhatFindsNone) {

@@ -5,9 +5,11 @@
 #
 #   eval "$(bash tools/sound-server.sh start)"   # prints the environment to export
 #   bash tools/sound-server.sh stop              # stops the server that env names
+#   bash tools/sound-server.sh start|stop DIR    # the server living in DIR
 #
-# Each start gets its own directory (so concurrent runs do not share a server);
-# start with MIRROTONE_SOUND_DIR naming a live server just prints its
+# Without DIR each start gets a new directory (so concurrent runs do not share a
+# server); with DIR (ctest's fixture keeps it in the build folder) a stale
+# server there is replaced. Starting where a live server is just prints its
 # environment again. stop is a no-op when nothing runs.
 set -euo pipefail
 
@@ -25,7 +27,7 @@ alive() {
 }
 
 start() {
-  local dir=${MIRROTONE_SOUND_DIR:-}
+  local dir=${1:-${MIRROTONE_SOUND_DIR:-}}
   if [ -n "$dir" ] && alive "$dir"; then
     print_env "$dir"
     return
@@ -34,7 +36,18 @@ start() {
     echo "sound-server: pulseaudio is not installed" >&2
     exit 1
   }
-  dir=$(mktemp -d /tmp/mirrotone-sound.XXXXXX)
+  if [ -n "${1:-}" ]; then
+    stop "$dir"
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+  else
+    dir=$(mktemp -d /tmp/mirrotone-sound.XXXXXX)
+  fi
+  # A socket's path holds at most 107 bytes.
+  if [ ${#dir} -gt 90 ]; then
+    echo "sound-server: $dir is too long a path for the server's socket" >&2
+    exit 1
+  fi
   chmod 700 "$dir"
   cat >"$dir/server.pa" <<PA
 load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
@@ -60,12 +73,12 @@ PA
   done
   echo "sound-server: the server did not come up; its log:" >&2
   cat "$dir/server.log" >&2
-  MIRROTONE_SOUND_DIR=$dir stop
+  stop "$dir"
   exit 1
 }
 
 stop() {
-  local dir=${MIRROTONE_SOUND_DIR:-}
+  local dir=${1:-${MIRROTONE_SOUND_DIR:-}}
   [ -n "$dir" ] && [ -d "$dir" ] || return 0
   if alive "$dir"; then
     local pid
@@ -77,14 +90,19 @@ stop() {
     done
     kill -9 "$pid" 2>/dev/null || true
   fi
-  rm -rf "$dir"
+  # Only a directory this script set up goes whole.
+  if [ -f "$dir/server.pa" ]; then
+    rm -rf "$dir"
+  else
+    rmdir "$dir" 2>/dev/null || true
+  fi
 }
 
 case "${1:-}" in
-  start) start ;;
-  stop) stop ;;
+  start) start "${2:-}" ;;
+  stop) stop "${2:-}" ;;
   *)
-    echo "usage: $0 start|stop" >&2
+    echo "usage: $0 start|stop [DIR]" >&2
     exit 2
     ;;
 esac

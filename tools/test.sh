@@ -3,8 +3,8 @@
 # normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the program itself end to end and installed, and bounded fuzzing runs of
 # the window description parser and the picture decoder. The sound tests get a
-# private PulseAudio server, the window tests Qt's offscreen platform, the
-# end-to-end run Xvfb.
+# private PulseAudio server (ctest starts it), the window tests Qt's offscreen
+# platform, the end-to-end run Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --test
@@ -12,9 +12,6 @@ jobs=$(nproc)
 
 echo "== format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
-
-eval "$(bash tools/sound-server.sh start)"
-trap 'bash tools/sound-server.sh stop' EXIT
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=ON -DMIRROTONE_BENCHMARKS=ON

@@ -5,6 +5,7 @@
 
 #include "classlib/component.h"
 #include "classlib/form.h"
+#include "classlib/scope_guard.h"
 
 class QApplication;
 
@@ -34,16 +35,15 @@ class TApplication : public TComponent {
     if (FMainForm == nullptr) {
       FMainForm = form;
     }
-    try {
-      form->CreateFromDescription(Form::kDescription, Form::DescriptionClasses());
-    } catch (...) {
+    ScopeGuard undo([&] {
       if (FMainForm == form) {
         FMainForm = nullptr;
       }
       reference = nullptr;
       delete form;
-      throw;
-    }
+    });
+    form->CreateFromDescription(Form::kDescription, Form::DescriptionClasses());
+    undo.Dismiss();
   }
 
   TForm* MainForm() const { return FMainForm; }

@@ -11,7 +11,7 @@ class TBitmap::BitmapCanvas final : public TCanvas {
 
  protected:
   Surface RequireSurface() override {
-    return Surface{&bitmap_.image_, QPoint(0, 0), bitmap_.image_.rect()};
+    return Surface{&bitmap_.FImage, QPoint(0, 0), bitmap_.FImage.rect()};
   }
 
  private:
@@ -26,7 +26,7 @@ void TBitmap::SetHandle(QImage picture) {
   if (!picture.isNull() && picture.format() != QImage::Format_RGB32) {
     picture = picture.convertToFormat(QImage::Format_RGB32);
   }
-  image_ = std::move(picture);
+  FImage = std::move(picture);
 }
 
 void TBitmap::Assign(const TBitmap* source) {
@@ -34,7 +34,7 @@ void TBitmap::Assign(const TBitmap* source) {
     return;
   }
   // Pictures share their pixels until one of them is drawn on.
-  image_ = source != nullptr ? source->image_ : QImage();
+  FImage = source != nullptr ? source->FImage : QImage();
 }
 
 void TBitmap::LoadFromBmp(QByteArrayView file) {
@@ -42,8 +42,8 @@ void TBitmap::LoadFromBmp(QByteArrayView file) {
 }
 
 TCanvas& TBitmap::Canvas() {
-  if (!canvas_) {
-    canvas_ = std::make_unique<BitmapCanvas>(*this);
+  if (!FCanvas) {
+    FCanvas = std::make_unique<BitmapCanvas>(*this);
   }
-  return *canvas_;
+  return *FCanvas;
 }

@@ -16,9 +16,9 @@ class TBitmap : public TObject {
   TBitmap(const TBitmap&) = delete;
   TBitmap& operator=(const TBitmap&) = delete;
 
-  int Width() const { return image_.width(); }
-  int Height() const { return image_.height(); }
-  bool Empty() const { return image_.isNull(); }
+  int Width() const { return FImage.width(); }
+  int Height() const { return FImage.height(); }
+  bool Empty() const { return FImage.isNull(); }
 
   // Takes a loaded picture as the bitmap's own, as a bitmap handle is given to
   // it; what the bitmap showed before is dropped.
@@ -34,11 +34,11 @@ class TBitmap : public TObject {
 
   TCanvas& Canvas();
 
-  const QImage& Image() const { return image_; }
+  const QImage& Image() const { return FImage; }
 
  private:
   class BitmapCanvas;
 
-  QImage image_;
-  std::unique_ptr<BitmapCanvas> canvas_;
+  QImage FImage;
+  std::unique_ptr<BitmapCanvas> FCanvas;
 };

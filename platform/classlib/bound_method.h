@@ -17,20 +17,20 @@ class TBoundMethod {
   template <typename Object, typename Handler>
   requires std::derived_from<Object, Handler> TBoundMethod(Object* object,
                                                            void (Handler::*method)(Args...))
-      : object_(object),
-        call_([object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); }) {}
+      : FObject(object),
+        FCall([object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); }) {}
 
-  bool Assigned() const { return static_cast<bool>(call_); }
+  bool Assigned() const { return static_cast<bool>(FCall); }
   explicit operator bool() const { return Assigned(); }
 
   // The object the method is bound to, or null when unassigned.
-  const void* Object() const { return object_; }
+  const void* Object() const { return FObject; }
 
-  void operator()(Args... args) const { call_(std::forward<Args>(args)...); }
+  void operator()(Args... args) const { FCall(std::forward<Args>(args)...); }
 
  private:
-  const void* object_ = nullptr;
-  std::function<void(Args...)> call_;
+  const void* FObject = nullptr;
+  std::function<void(Args...)> FCall;
 };
 
 // The class library's plain notification: just the sending component.

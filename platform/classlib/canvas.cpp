@@ -30,14 +30,14 @@ int SourceOffset(int i, int destLength, int sourceLength) {
 
 void TCanvas::FillRect(const TRect& rect) {
   const Surface surface = RequireSurface();
-  if (brush_.Style() == bsClear) {
+  if (FBrush.Style() == bsClear) {
     return;
   }
   const QRect area = rect.ToQRect().translated(surface.origin) & surface.clip;
   if (area.isEmpty()) {
     return;
   }
-  const QRgb fill = ColorToQRgb(brush_.Color());
+  const QRgb fill = ColorToQRgb(FBrush.Color());
   for (int y = area.top(); y <= area.bottom(); ++y) {
     QRgb* line = Line(*surface.image, y);
     std::fill(line + area.left(), line + area.right() + 1, fill);
@@ -48,13 +48,13 @@ void TCanvas::FillRect(const TRect& rect) {
 void TCanvas::FloodFill(int x, int y, TColor color, TFillStyle style) {
   const Surface surface = RequireSurface();
   const QPoint start = QPoint(x, y) + surface.origin;
-  if (brush_.Style() == bsClear || !surface.clip.contains(start)) {
+  if (FBrush.Style() == bsClear || !surface.clip.contains(start)) {
     return;
   }
   QImage& image = *surface.image;
   const QRect& clip = surface.clip;
   const QRgb key = ColorToQRgb(color) & kRgbMask;
-  const QRgb fill = ColorToQRgb(brush_.Color());
+  const QRgb fill = ColorToQRgb(FBrush.Color());
   auto inArea = [&](QPoint p) {
     const bool isKey = (ConstLine(image, p.y())[p.x()] & kRgbMask) == key;
     return style == fsSurface ? isKey : !isKey;

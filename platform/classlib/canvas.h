@@ -18,18 +18,18 @@ enum TFillStyle : std::uint8_t { fsSurface, fsBorder };
 // What a canvas fills with.
 class TBrush {
  public:
-  TColor Color() const { return color_; }
+  TColor Color() const { return FColor; }
   // A colour written makes the brush solid.
   void SetColor(TColor color) {
-    color_ = color;
-    style_ = bsSolid;
+    FColor = color;
+    FStyle = bsSolid;
   }
-  TBrushStyle Style() const { return style_; }
-  void SetStyle(TBrushStyle style) { style_ = style; }
+  TBrushStyle Style() const { return FStyle; }
+  void SetStyle(TBrushStyle style) { FStyle = style; }
 
  private:
-  TColor color_ = clWhite;
-  TBrushStyle style_ = bsSolid;
+  TColor FColor = clWhite;
+  TBrushStyle FStyle = bsSolid;
 };
 
 // Drawing on a picture: a bitmap's own pixels, or a control's area of its
@@ -44,7 +44,7 @@ class TCanvas {
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
-  TBrush& Brush() { return brush_; }
+  TBrush& Brush() { return FBrush; }
 
   // Fills the rectangle with the brush; a clear brush fills nothing.
   void FillRect(const TRect& rect);
@@ -85,5 +85,5 @@ class TCanvas {
   // coordinates).
   void Blit(const TRect& dest, const QImage& source, const QRect& sourceRect);
 
-  TBrush brush_;
+  TBrush FBrush;
 };

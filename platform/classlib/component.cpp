@@ -21,40 +21,40 @@ bool IsIdentifier(const QString& name) {
 
 }  // namespace
 
-TComponent::TComponent(TComponent* owner) : QObject(owner), owner_(owner) {
-  if (owner_ != nullptr) {
-    owner_->components_.push_back(this);
+TComponent::TComponent(TComponent* owner) : QObject(owner), FOwner(owner) {
+  if (FOwner != nullptr) {
+    FOwner->FComponents.push_back(this);
   }
 }
 
 TComponent::~TComponent() {
   SetState(TComponentStateFlag::csDestroying, true);
   DestroyComponents();
-  if (owner_ != nullptr) {
-    std::erase(owner_->components_, this);
+  if (FOwner != nullptr) {
+    std::erase(FOwner->FComponents, this);
   }
 }
 
 void TComponent::DestroyComponents() {
   // Newest first, so a component is gone before those created ahead of it.
-  while (!components_.empty()) {
-    TComponent* last = components_.back();
-    components_.pop_back();
-    last->owner_ = nullptr;
+  while (!FComponents.empty()) {
+    TComponent* last = FComponents.back();
+    FComponents.pop_back();
+    last->FOwner = nullptr;
     delete last;
   }
 }
 
 TComponent* TComponent::Components(int index) const {
-  return components_.at(static_cast<std::size_t>(index));
+  return FComponents.at(static_cast<std::size_t>(index));
 }
 
 TComponent* TComponent::FindComponent(const QString& name) const {
   if (name.isEmpty()) {
     return nullptr;
   }
-  for (TComponent* component : components_) {
-    if (component->name_.compare(name, Qt::CaseInsensitive) == 0) {
+  for (TComponent* component : FComponents) {
+    if (component->FName.compare(name, Qt::CaseInsensitive) == 0) {
       return component;
     }
   }
@@ -62,31 +62,31 @@ TComponent* TComponent::FindComponent(const QString& name) const {
 }
 
 void TComponent::SetName(const QString& name) {
-  if (name == name_) {
+  if (name == FName) {
     return;
   }
   if (!name.isEmpty() && !IsIdentifier(name)) {
     throw EComponentError("'" + name.toStdString() + "' is not a valid component name");
   }
-  if (owner_ != nullptr) {
-    const TComponent* other = owner_->FindComponent(name);
+  if (FOwner != nullptr) {
+    const TComponent* other = FOwner->FindComponent(name);
     if (other != nullptr && other != this) {
       throw EComponentError("A component named " + name.toStdString() + " already exists");
     }
   }
-  name_ = name;
+  FName = name;
   setObjectName(name);
 }
 
 bool TComponent::HasState(TComponentStateFlag flag) const {
-  return (state_ & static_cast<unsigned>(flag)) != 0;
+  return (FState & static_cast<unsigned>(flag)) != 0;
 }
 
 void TComponent::SetState(TComponentStateFlag flag, bool on) {
   if (on) {
-    state_ |= static_cast<unsigned>(flag);
+    FState |= static_cast<unsigned>(flag);
   } else {
-    state_ &= ~static_cast<unsigned>(flag);
+    FState &= ~static_cast<unsigned>(flag);
   }
 }
 

@@ -35,19 +35,19 @@ class TComponent : public QObject, public TObject {
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
-  TComponent* Owner() const { return owner_; }
-  int ComponentCount() const { return static_cast<int>(components_.size()); }
+  TComponent* Owner() const { return FOwner; }
+  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
   TComponent* Components(int index) const;
   // The owned component of that name, compared without regard to case, or null.
   TComponent* FindComponent(const QString& name) const;
 
-  const QString& Name() const { return name_; }
+  const QString& Name() const { return FName; }
   // Raises EComponentError for a name that is not an identifier or that another
   // component of the same owner already has; an empty name is allowed.
   void SetName(const QString& name);
 
-  int Tag() const { return tag_; }
-  void SetTag(int tag) { tag_ = tag; }
+  int Tag() const { return FTag; }
+  void SetTag(int tag) { FTag = tag; }
 
   bool HasState(TComponentStateFlag flag) const;
   bool Loading() const { return HasState(TComponentStateFlag::csLoading); }
@@ -76,9 +76,9 @@ class TComponent : public QObject, public TObject {
  private:
   void SetState(TComponentStateFlag flag, bool on);
 
-  TComponent* owner_ = nullptr;
-  std::vector<TComponent*> components_;  // in the order they were created
-  QString name_;
-  int tag_ = 0;
-  unsigned state_ = 0;
+  TComponent* FOwner = nullptr;
+  std::vector<TComponent*> FComponents;  // in the order they were created
+  QString FName;
+  int FTag = 0;
+  unsigned FState = 0;
 };

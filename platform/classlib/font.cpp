@@ -31,8 +31,7 @@ int PixelSize(std::int64_t pixels) {
 
 }  // namespace
 
-TFont::TFont()
-    : FName(QStringLiteral("MS Sans Serif")), FHeight(-11), FColor(clWindowText), FStyle() {}
+TFont::TFont() = default;
 
 TFont::~TFont() = default;
 

@@ -74,9 +74,9 @@ class TFont : public QObject, public TObject {
  private:
   void Changed();
 
-  QString FName;
-  int FHeight;
-  TColor FColor;
+  QString FName = QStringLiteral("MS Sans Serif");
+  int FHeight = -11;
+  TColor FColor = clWindowText;
   TFontStyles FStyle;
   TNotifyEvent FOnChange;
 };

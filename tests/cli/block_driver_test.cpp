@@ -7,7 +7,7 @@
 
 #include "cli/cli_sounds.h"
 #include "cli/spectral_snr.h"
-#include "tone_analysis.h"
+#include "support/tone_analysis.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "classlib/graphics.h"
 #include "classlib/panel.h"
-#include "image_compare.h"
+#include "support/image_compare.h"
 
 // The face a panel paints, caption aside: one-pixel rings from the edge inwards
 // (outer bevel, border, inner bevel), then the interior in the panel's colour.
