@@ -30,7 +30,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libkissfft-dev
   # mirrotone-invert's tests and benchmark: speech to invert
-  espeak-ng
+  espeak-ng time
 )
 
 case "${1:---test}" in
