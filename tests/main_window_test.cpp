@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QSlider>
 #include <QToolTip>
 #include <QWidget>
@@ -192,6 +193,37 @@ TEST_F(MainWindowTest, EachControlWithAHintShowsItWhereThePointerRests) {
   EXPECT_EQ(HintAt(Centre(form->Rate)).toStdString(), "Elsewhere");
   form->Rate->SetShowHint(false);
   EXPECT_EQ(HintAt(Centre(form->Rate)).toStdString(), "");
+}
+
+// Under a dark desktop theme the captions follow the window text colour, as
+// the window's face follows the button face colour.
+TEST_F(MainWindowTest, CaptionsDrawInTheWindowTextColourOfTheDesktop) {
+  const QRgb face = qRgb(40, 40, 40);
+  const QRgb text = qRgb(230, 230, 200);
+  const QPalette previous = QApplication::palette();
+  QPalette dark = previous;
+  dark.setColor(QPalette::Button, face);
+  dark.setColor(QPalette::WindowText, text);
+  QApplication::setPalette(dark);
+  form->Invalidate();
+  form->Update();
+  // Text is drawn without smoothing: each pixel is the text's or the face's.
+  for (const char* name : {"Label2", "LPF", "Label1", "Label3"}) {
+    const auto* label = dynamic_cast<TControl*>(form->FindComponent(name));
+    const QImage caption = form->Surface().copy(label->BoundsRect().ToQRect());
+    int inText = 0;
+    int elsewise = 0;
+    for (int y = 0; y < caption.height(); ++y) {
+      for (int x = 0; x < caption.width(); ++x) {
+        const QRgb pixel = caption.pixel(x, y);
+        inText += pixel == text ? 1 : 0;
+        elsewise += pixel != text && pixel != face ? 1 : 0;
+      }
+    }
+    EXPECT_GT(inText, 10) << name;
+    EXPECT_EQ(elsewise, 0) << name;
+  }
+  QApplication::setPalette(previous);
 }
 
 TEST_F(MainWindowTest, StartsDarkAtTheStoredSettingsAndPassesSoundUnchanged) {

@@ -22,6 +22,7 @@ class QWidget;
 class TWinControl;
 class TControlCanvas;
 class ControlWidget;
+class TFont;
 
 // A mouse pointer shape; the standard ones are negative numbers.
 using TCursor = std::int16_t;
@@ -208,6 +209,8 @@ class TWinControl : public TControl {
   // The colour of the window's face.
   TColor Color() const { return FColor; }
   void SetColor(TColor value);
+  // The font its labels draw in; null where the window has none of its own.
+  virtual TFont* Font() const { return nullptr; }
 
   // What the window shows, one pixel a client pixel.
   const QImage& Surface() const { return FSurface; }
