@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   portaudio19-dev libsamplerate0-dev libasound2-plugins
   pulseaudio pulseaudio-utils sox
-  xvfb x11-utils xdotool imagemagick python3-xlib
+  xvfb x11-utils xdotool imagemagick python3-xlib libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libkissfft-dev
 )
