@@ -32,11 +32,15 @@ int SpectralInverter::HighPassCount() const {
 }
 
 void SpectralInverter::WaveInData(char* data, int size) {
-  // Only full blocks are played; nothing larger than the frame fits it.
-  if (size != host_.InputBufferSize() || size <= 0 || size > kFrameBytes) {
+  // Only full blocks are played.
+  if (size != host_.InputBufferSize()) {
     return;
   }
   if (InvOn) {
+    // Only a block that fits the frame can be scrambled.
+    if (size <= 0 || size > kFrameBytes) {
+      return;
+    }
     ScaleFactor = 1;
     std::memcpy(SpecBuf.data(), data, static_cast<std::size_t>(size));
     nspwRealFft(SpecBuf.data(), kFftOrder, kFftRealToCcs, kFftBlockExponent, &ScaleFactor);

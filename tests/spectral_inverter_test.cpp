@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -183,13 +184,26 @@ TEST_F(InverterTest, SwitchedOffBlocksPlayAsRecordedAndWrongSizesPlayNothing) {
   const std::vector<short> block = NoiseBlock(5);
   EXPECT_EQ(Run(block), block);
   EXPECT_EQ(inverter.SpecBuf, specBuf);
+  // Switched off, only the size test applies: a block larger than the frame,
+  // or an empty one, is played as recorded all the same.
+  host.bufferSize = 4096;
+  std::vector<short> large(2048);
+  std::iota(large.begin(), large.end(), short{-1000});
+  EXPECT_EQ(Run(large), large);
+  host.bufferSize = 0;
+  inverter.WaveInData(nullptr, 0);
+  EXPECT_EQ(host.played.size(), 4u);
+  EXPECT_TRUE(host.played.back().empty());
+  host.bufferSize = kBlockBytes;
 
-  inverter.InvOn = true;
-  for (int samples : {1, 100, 511, 513, 1024, 1025, 4096}) {
-    std::vector<short> odd(static_cast<std::size_t>(samples), 1234);
-    EXPECT_TRUE(Run(odd).empty()) << samples;
+  for (bool on : {false, true}) {
+    inverter.InvOn = on;
+    for (int samples : {1, 100, 511, 513, 1024, 1025, 4096}) {
+      std::vector<short> odd(static_cast<std::size_t>(samples), 1234);
+      EXPECT_TRUE(Run(odd).empty()) << "on " << on << ", " << samples << " samples";
+    }
   }
-  EXPECT_EQ(host.played.size(), 2u);
+  EXPECT_EQ(host.played.size(), 4u);
   EXPECT_EQ(inverter.SpecBuf, specBuf);
   EXPECT_EQ(inverter.InvBuf, invBuf);
   EXPECT_EQ(inverter.ScaleFactor, scaleFactor);
@@ -203,6 +217,10 @@ TEST_F(InverterTest, OutsideValuesNeverReachOutsideTheArrays) {
   host.bufferSize = 4096;  // 2048 samples: more than the frame holds
   std::vector<short> large(2048, 1000);
   EXPECT_TRUE(Run(large).empty());
+  host.bufferSize = 0;  // an empty block: nothing to scramble either
+  const std::size_t before = host.played.size();
+  inverter.WaveInData(nullptr, 0);
+  EXPECT_EQ(host.played.size(), before);
 
   host.bufferSize = kBlockBytes;
   struct Case {
