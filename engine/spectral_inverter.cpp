@@ -70,8 +70,8 @@ void SpectralInverter::WaveInData(char* data, int size) {
 }
 
 void SpectralInverter::Reflect() {
-  const int c =
-      std::clamp<int>(InvIndex, kRateMin / kPositionsPerSetting, kRateMax / kPositionsPerSetting);
+  // Every centre in the frame is safe: j and k then stay within 0..1023.
+  const int c = std::clamp<int>(InvIndex, 0, kWrap);
   for (int i = 0; i <= kWrap; ++i) {
     int j = c - i;
     int k = c + i;
