@@ -35,15 +35,18 @@ bool TEnhWaveOut::Open() {
 }
 
 bool TEnhWaveOut::Write(const char* data, int size) {
-  if (size <= 0) {
-    return FPlaying;  // nothing to play
+  if (size < 0) {
+    return FPlaying;  // no such block
   }
+  // An empty block is queued too: the device gives it back like any other.
   auto header = std::make_unique<WAVEHDR>();
   header->dwBufferLength = static_cast<DWORD>(size);
   header->dwFlags = 0;
   header->dwUser = 0;
   auto block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
-  std::memcpy(block.get(), data, static_cast<std::size_t>(size));
+  if (size > 0) {  // `data` may be null when there is nothing to copy
+    std::memcpy(block.get(), data, static_cast<std::size_t>(size));
+  }
   header->lpData = block.release();
 
   WAVEHDR* added = header.release();

@@ -21,8 +21,9 @@ class TEnhWaveOut : public TComponent {
 
   // Opens the device; true when it is open.
   bool Open();
-  // Copies `size` bytes and queues them for playback; true while blocks are
-  // pending. A block the device refuses is freed at once.
+  // Copies `size` bytes and queues them for playback, an empty block too;
+  // true while blocks are pending. A negative size queues nothing, and a
+  // block the device refuses is freed at once.
   bool Write(const char* data, int size);
   // Stops playback, frees every pending block, closes the device.
   void Close();

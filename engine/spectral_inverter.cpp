@@ -32,11 +32,15 @@ int SpectralInverter::HighPassCount() const {
 }
 
 void SpectralInverter::WaveInData(char* data, int size) {
-  // Only full blocks are played; nothing larger than the frame fits it.
-  if (size != host_.InputBufferSize() || size <= 0 || size > kFrameBytes) {
+  // Only full blocks are played.
+  if (size != host_.InputBufferSize()) {
     return;
   }
   if (InvOn) {
+    // Only a block that fits the frame can be scrambled.
+    if (size <= 0 || size > kFrameBytes) {
+      return;
+    }
     ScaleFactor = 1;
     std::memcpy(SpecBuf.data(), data, static_cast<std::size_t>(size));
     nspwRealFft(SpecBuf.data(), kFftOrder, kFftRealToCcs, kFftBlockExponent, &ScaleFactor);
@@ -66,8 +70,8 @@ void SpectralInverter::WaveInData(char* data, int size) {
 }
 
 void SpectralInverter::Reflect() {
-  const int c =
-      std::clamp<int>(InvIndex, kRateMin / kPositionsPerSetting, kRateMax / kPositionsPerSetting);
+  // Every centre in the frame is safe: j and k then stay within 0..1023.
+  const int c = std::clamp<int>(InvIndex, 0, kWrap);
   for (int i = 0; i <= kWrap; ++i) {
     int j = c - i;
     int k = c + i;

@@ -22,7 +22,9 @@ class SpectralInverter {
   // The switches and the point of inversion, set by the window.
   bool InvOn = false;
   bool HPFOn = false;
-  std::int16_t InvIndex = 0;  // position in the packed spectrum: Rate.Position div 5
+  // The centre of the reflection in the packed spectrum, Rate.Position div 5;
+  // values outside 0..1023 are held to it.
+  std::int16_t InvIndex = 0;
 
   // The frame: input samples, then their spectrum, then the back transform's output.
   std::array<short, kArrayLength> SpecBuf{};

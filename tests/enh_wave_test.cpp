@@ -370,12 +370,29 @@ TEST_F(WaveComponentTest, BlocksTheDeviceRefusesNeverStayPending) {
   driver->FailCall(WaveCall::waveOutWrite, MMSYSERR_NOMEM);
   EXPECT_TRUE(out->Write(block.data(), 1024));
   EXPECT_EQ(PendingList(*out).size(), 1u);
-  // Nothing to play allocates nothing.
-  EXPECT_TRUE(out->Write(block.data(), 0));
-  EXPECT_TRUE(out->Write(block.data(), -7));
-  EXPECT_EQ(PendingList(*out).size(), 1u);
   Record(1);
   EXPECT_FALSE(out->Playing());
+}
+
+TEST_F(WaveComponentTest, AnEmptyBlockIsQueuedAndGivenBackAndANegativeSizeQueuesNothing) {
+  TEnhWaveOut* out = MakeWaveOut();
+  out->Open();
+  std::array<char, 1024> block{};
+  block.fill('a');
+  out->Write(block.data(), 1024);
+  EXPECT_TRUE(out->Write(nullptr, 0));  // nothing to copy, so no data is needed
+  EXPECT_TRUE(out->Write(block.data(), -7));
+  const std::vector<const WAVEHDR*> list = PendingList(*out);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]->dwBufferLength, 0u);
+
+  Record(2);
+  EXPECT_EQ(out->Pending(), nullptr);
+  EXPECT_EQ(events, "open done done");
+  const std::vector<char>& played = driver->Played(static_cast<HWAVEOUT>(out->DeviceID())).bytes;
+  // The empty block plays nothing: silence follows the first one.
+  EXPECT_EQ(std::string(played.begin(), played.end()),
+            std::string(1024, 'a') + std::string(1024, '\0'));
 }
 
 TEST_F(WaveComponentTest, ADoneFromBeforeCloseNeverFreesABlockOfTheNextOpen) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QSlider>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -49,8 +53,23 @@ class MainWindowTest : public ::testing::Test {
       QCoreApplication::sendEvent(window, &event);
     }
   }
-  void Click(const TControl* control) {
-    ClickAt(QPoint(control->Left() + control->Width() / 2, control->Top() + control->Height() / 2));
+  void Click(const TControl* control) { ClickAt(Centre(control)); }
+  // The hint shown when the user's pointer rests at `point` of the window's
+  // client area: the toolkit asks the widget under the pointer for it.
+  QString HintAt(QPoint point) {
+    QToolTip::hideText();
+    ProcessEventsUntil([] { return !QToolTip::isVisible(); });
+    QWidget* window = form->Widget();
+    QWidget* under = window->childAt(point);
+    if (under == nullptr) {
+      under = window;
+    }
+    QHelpEvent help(QEvent::ToolTip, under->mapFrom(window, point), window->mapToGlobal(point));
+    QApplication::sendEvent(under, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  }
+  static QPoint Centre(const TControl* control) {
+    return {control->Left() + control->Width() / 2, control->Top() + control->Height() / 2};
   }
   static void Key(TTrackBar* bar, Qt::Key key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -139,6 +158,68 @@ TEST_F(MainWindowTest, TheWindowIsBuiltAsItsDescriptionSays) {
   EXPECT_EQ(form->WaveIn->channels(), 1);
   EXPECT_EQ(form->WaveOut->samples(), 11025);
   EXPECT_EQ(form->WaveOut->SampleBits(), 16);
+}
+
+TEST_F(MainWindowTest, EachControlWithAHintShowsItWhereThePointerRests) {
+  struct Case {
+    const char* where;
+    QPoint point;
+    const char* hint;
+  };
+  const QPoint bevel(1, 1);  // the readouts' outer bevel
+  for (const Case& test : {
+           Case{"InvLED", Centre(form->InvLED), "Switch inverter On/Off"},
+           Case{"HPFLed", Centre(form->HPFLed), "Switch Highpass On/Off"},
+           Case{"Rate", Centre(form->Rate), "Adjust Point of Inversion"},
+           Case{"HPFRate", Centre(form->HPFRate), "Adjust Highpass Cutoff Frequency"},
+           Case{"RateDisp", Centre(form->RateDisp), "Point of Inversion"},
+           Case{"RateDisp's bevel", form->RateDisp->BoundsRect().ToQRect().topLeft() + bevel,
+                "Point of Inversion"},
+           Case{"HPFDisp", Centre(form->HPFDisp), "Highpass Cutoff Frequency"},
+           Case{"HPFDisp's bevel", form->HPFDisp->BoundsRect().ToQRect().topLeft() + bevel,
+                "Highpass Cutoff Frequency"},
+           Case{"Label2", Centre(form->Label2), ""},
+           Case{"the window's face", QPoint(80, 60), ""},
+       }) {
+    EXPECT_EQ(HintAt(test.point).toStdString(), test.hint) << test.where;
+  }
+
+  // A hint written after ShowHint shows too, and ShowHint off hides it.
+  form->Rate->SetHint("Elsewhere");
+  EXPECT_EQ(HintAt(Centre(form->Rate)).toStdString(), "Elsewhere");
+  form->Rate->SetShowHint(false);
+  EXPECT_EQ(HintAt(Centre(form->Rate)).toStdString(), "");
+}
+
+// Under a dark desktop theme the captions follow the window text colour, as
+// the window's face follows the button face colour.
+TEST_F(MainWindowTest, CaptionsDrawInTheWindowTextColourOfTheDesktop) {
+  const QRgb face = qRgb(40, 40, 40);
+  const QRgb text = qRgb(230, 230, 200);
+  const QPalette previous = QApplication::palette();
+  QPalette dark = previous;
+  dark.setColor(QPalette::Button, face);
+  dark.setColor(QPalette::WindowText, text);
+  QApplication::setPalette(dark);
+  form->Invalidate();
+  form->Update();
+  // Text is drawn without smoothing: each pixel is the text's or the face's.
+  for (const char* name : {"Label2", "LPF", "Label1", "Label3"}) {
+    const auto* label = dynamic_cast<TControl*>(form->FindComponent(name));
+    const QImage caption = form->Surface().copy(label->BoundsRect().ToQRect());
+    int inText = 0;
+    int elsewise = 0;
+    for (int y = 0; y < caption.height(); ++y) {
+      for (int x = 0; x < caption.width(); ++x) {
+        const QRgb pixel = caption.pixel(x, y);
+        inText += pixel == text ? 1 : 0;
+        elsewise += pixel != text && pixel != face ? 1 : 0;
+      }
+    }
+    EXPECT_GT(inText, 10) << name;
+    EXPECT_EQ(elsewise, 0) << name;
+  }
+  QApplication::setPalette(previous);
 }
 
 TEST_F(MainWindowTest, StartsDarkAtTheStoredSettingsAndPassesSoundUnchanged) {

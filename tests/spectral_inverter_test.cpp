@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -183,33 +184,81 @@ TEST_F(InverterTest, SwitchedOffBlocksPlayAsRecordedAndWrongSizesPlayNothing) {
   const std::vector<short> block = NoiseBlock(5);
   EXPECT_EQ(Run(block), block);
   EXPECT_EQ(inverter.SpecBuf, specBuf);
+  // Switched off, only the size test applies: a block larger than the frame,
+  // or an empty one, is played as recorded all the same.
+  host.bufferSize = 4096;
+  std::vector<short> large(2048);
+  std::iota(large.begin(), large.end(), short{-1000});
+  EXPECT_EQ(Run(large), large);
+  host.bufferSize = 0;
+  inverter.WaveInData(nullptr, 0);
+  EXPECT_EQ(host.played.size(), 4u);
+  EXPECT_TRUE(host.played.back().empty());
+  host.bufferSize = kBlockBytes;
 
-  inverter.InvOn = true;
-  for (int samples : {1, 100, 511, 513, 1024, 1025, 4096}) {
-    std::vector<short> odd(static_cast<std::size_t>(samples), 1234);
-    EXPECT_TRUE(Run(odd).empty()) << samples;
+  for (bool on : {false, true}) {
+    inverter.InvOn = on;
+    for (int samples : {1, 100, 511, 513, 1024, 1025, 4096}) {
+      std::vector<short> odd(static_cast<std::size_t>(samples), 1234);
+      EXPECT_TRUE(Run(odd).empty()) << "on " << on << ", " << samples << " samples";
+    }
   }
-  EXPECT_EQ(host.played.size(), 2u);
+  EXPECT_EQ(host.played.size(), 4u);
   EXPECT_EQ(inverter.SpecBuf, specBuf);
   EXPECT_EQ(inverter.InvBuf, invBuf);
   EXPECT_EQ(inverter.ScaleFactor, scaleFactor);
 }
 
-// A block larger than the frame, or settings from outside the track bars'
-// ranges, must not take the inverter outside its arrays.
+// Every centre of the reflection within the frame reflects as the loop over i
+// gives: position k >= 1 takes input position (2c - k) mod 1023, and position 0
+// is written only when c is 0, with input position 0.
+TEST_F(InverterTest, EveryIndexWithinTheFrameReflects) {
+  constexpr int kLow = 1020;  // L at P 5100: the cuts leave all but 1020..1022
+  SetRate(5100);
+  inverter.InvOn = true;
+  for (int c : {0, 100, 1023}) {
+    SCOPED_TRACE(testing::Message() << "c " << c);
+    inverter.InvIndex = static_cast<std::int16_t>(c);
+    const std::vector<short> block = NoiseBlock(static_cast<unsigned>(c));
+    std::vector<short> in = SpectrumOf(block);
+    std::fill(in.begin() + kLow, in.begin() + 1023, short{0});  // the cut before the reflection
+    Run(block);
+    for (int k = 0; k <= 1023; ++k) {
+      const bool cut = k >= kLow && k < 1023;  // the cut after it
+      short expected = 0;
+      if (k > 0 && !cut) {
+        expected = in[static_cast<std::size_t>(((2 * c - k) % 1023 + 1023) % 1023)];
+      } else if (k == 0 && c == 0) {
+        expected = in[0];
+      }
+      ASSERT_EQ(inverter.InvBuf[static_cast<std::size_t>(k)], expected) << "position " << k;
+    }
+  }
+}
+
+// A block larger than the frame, or settings and a centre from outside their
+// ranges, must not take the inverter outside its arrays: settings are held to
+// the track bars' ranges, the centre to the frame.
 TEST_F(InverterTest, OutsideValuesNeverReachOutsideTheArrays) {
   inverter.InvOn = true;
   inverter.HPFOn = true;
   host.bufferSize = 4096;  // 2048 samples: more than the frame holds
   std::vector<short> large(2048, 1000);
   EXPECT_TRUE(Run(large).empty());
+  host.bufferSize = 0;  // an empty block: nothing to scramble either
+  const std::size_t before = host.played.size();
+  inverter.WaveInData(nullptr, 0);
+  EXPECT_EQ(host.played.size(), before);
 
   host.bufferSize = kBlockBytes;
   struct Case {
-    int rate, hpf, invIndex, heldRate, heldHpf;
+    int rate, hpf, invIndex, heldRate, heldHpf, heldIndex;
   };
-  for (const Case& test : {Case{-5, -1, -300, 1000, 50}, Case{99999, 99999, 30000, 5100, 1500}}) {
-    SCOPED_TRACE(test.rate);
+  for (const Case& test :
+       {Case{-5, -1, -300, 1000, 50, 0}, Case{99999, 99999, 30000, 5100, 1500, 1023},
+        Case{4200, 100, -1, 4200, 100, 0}, Case{4200, 100, 1024, 4200, 100, 1023},
+        Case{4200, 100, 32767, 4200, 100, 1023}}) {
+    SCOPED_TRACE(testing::Message() << "P " << test.rate << " c " << test.invIndex);
     const std::vector<short> block = NoiseBlock(9);
     SpectralInverter held(host);
     SpectralInverter outside(host);
@@ -220,7 +269,7 @@ TEST_F(InverterTest, OutsideValuesNeverReachOutsideTheArrays) {
     }
     host.rate = test.heldRate;
     host.hpf = test.heldHpf;
-    held.InvIndex = static_cast<std::int16_t>(test.heldRate / 5);
+    held.InvIndex = static_cast<std::int16_t>(test.heldIndex);
     std::vector<short> copy = block;
     held.WaveInData(reinterpret_cast<char*>(copy.data()), kBlockBytes);
     const std::vector<char> expected = host.played.back();

@@ -13,7 +13,7 @@ set -euo pipefail
 # Building and running.
 run_packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   portaudio19-dev libsamplerate0-dev libasound2-plugins
   # mirrotone-invert: sound files, rate conversion, its man page
   libsndfile1-dev libsoxr-dev help2man

@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=OFF -DMIRROTONE_BENCHMARKS=OFF
 cmake --build build -j "$(nproc)" --target mirrotone
-exec ./build/app/mirrotone "$@"
+exec ./build/app/mirrotone

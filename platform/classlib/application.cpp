@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMetaObject>
+#include <QWidget>
 
 TApplication* Application = nullptr;
 
@@ -29,6 +30,13 @@ void TApplication::SetTitle(const QString& value) {
   // The application name, not its display name: that would be added to every
   // window's caption.
   QCoreApplication::setApplicationName(value);
+  NameMainForm();
+}
+
+void TApplication::NameMainForm() {
+  if (FMainForm != nullptr && !FTitle.isEmpty()) {
+    FMainForm->Widget()->setWindowIconText(FTitle);
+  }
 }
 
 int TApplication::Run() {

@@ -22,7 +22,8 @@ class TApplication : public TComponent {
 
   void Initialize() {}
 
-  // The name on the taskbar; window captions stay as they are.
+  // The name on the taskbar, and the main window's icon text; window
+  // captions stay as they are.
   const QString& Title() const { return FTitle; }
   void SetTitle(const QString& value);
 
@@ -34,6 +35,7 @@ class TApplication : public TComponent {
     reference = form;
     if (FMainForm == nullptr) {
       FMainForm = form;
+      NameMainForm();
     }
     ScopeGuard undo([&] {
       if (FMainForm == form) {
@@ -55,6 +57,10 @@ class TApplication : public TComponent {
   void Terminate();
 
  private:
+  // Gives the main window the title as its icon text, the name that taskbars
+  // showing icon names show for it.
+  void NameMainForm();
+
   std::unique_ptr<QApplication> FApplication;
   QString FTitle;
   TForm* FMainForm = nullptr;

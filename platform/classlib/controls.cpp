@@ -462,9 +462,13 @@ void TWinControl::MouseLeftWindow() {
 }
 
 void TWinControl::HintRequested(QPoint point, QPoint globalPoint) {
-  const TControl* control = ControlAtPos(point);
-  if (control != nullptr && control->FShowHint && !control->FHint.isEmpty()) {
-    QToolTip::showText(globalPoint, control->FHint, FWidget, control->BoundsRect().ToQRect());
+  // A graphic control under the pointer speaks for its area; elsewhere the
+  // window speaks for itself, over its whole client area.
+  const TControl* graphic = ControlAtPos(point);
+  const TControl* control = graphic != nullptr ? graphic : this;
+  const QRect area = graphic != nullptr ? graphic->BoundsRect().ToQRect() : ClientRect().ToQRect();
+  if (control->FShowHint && !control->FHint.isEmpty()) {
+    QToolTip::showText(globalPoint, control->FHint, FWidget, area);
   } else {
     QToolTip::hideText();
   }

@@ -22,6 +22,7 @@ class QWidget;
 class TWinControl;
 class TControlCanvas;
 class ControlWidget;
+class TFont;
 
 // A mouse pointer shape; the standard ones are negative numbers.
 using TCursor = std::int16_t;
@@ -80,7 +81,10 @@ class TControl : public TComponent {
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor value) { FCursor = value; }
   const QString& Hint() const { return FHint; }
-  void SetHint(const QString& value) { FHint = value; }
+  void SetHint(const QString& value) {
+    FHint = value;
+    HintChanged();
+  }
   // Whether ShowHint follows the parent's; a control that sets its own
   // ShowHint stores False here. Kept as stored; published by the controls
   // that have it.
@@ -97,7 +101,13 @@ class TControl : public TComponent {
  protected:
   // With ShowHint on, Hint shows while the pointer rests on the control.
   bool ShowHint() const { return FShowHint; }
-  void SetShowHint(bool value) { FShowHint = value; }
+  void SetShowHint(bool value) {
+    FShowHint = value;
+    HintChanged();
+  }
+  // After each write of Hint or ShowHint: for a control whose hint the
+  // toolkit shows itself.
+  virtual void HintChanged() {}
 
   // Raised when the left button is pressed on the control and released over
   // it; the second press of a double click gives none.
@@ -199,6 +209,8 @@ class TWinControl : public TControl {
   // The colour of the window's face.
   TColor Color() const { return FColor; }
   void SetColor(TColor value);
+  // The font its labels draw in; null where the window has none of its own.
+  virtual TFont* Font() const { return nullptr; }
 
   // What the window shows, one pixel a client pixel.
   const QImage& Surface() const { return FSurface; }

@@ -60,7 +60,7 @@ class TForm : public TWinControl, public HandlerSource {
   void SetClientWidth(int value);
   int ClientHeight() const { return Height(); }
   void SetClientHeight(int value);
-  TFont* Font() const { return FFont.get(); }
+  TFont* Font() const override { return FFont.get(); }
   // The layout is given for this many pixels per inch; kept as stored.
   int PixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(int value) { FPixelsPerInch = value; }

@@ -1,8 +1,10 @@
 #include "classlib/label.h"
 
+#include <QColor>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QWidget>
+
+#include "classlib/font.h"
 
 TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) {
   SetBounds(0, 0, 65, 17);
@@ -30,8 +32,18 @@ void TLabel::Loaded() {
   AdjustBounds();
 }
 
-QFont TLabel::ParentFont() const {
-  return Parent() != nullptr ? Parent()->Widget()->font() : QFont();
+const TFont* TLabel::ParentFont() const {
+  return Parent() != nullptr ? Parent()->Font() : nullptr;
+}
+
+QFont TLabel::TextFont() const {
+  const TFont* font = ParentFont();
+  return font != nullptr ? font->ToQFont() : QFont();
+}
+
+TColor TLabel::TextColor() const {
+  const TFont* font = ParentFont();
+  return font != nullptr ? font->Color() : clWindowText;
 }
 
 void TLabel::AdjustBounds() {
@@ -39,15 +51,17 @@ void TLabel::AdjustBounds() {
   if (!FAutoSize || Loading()) {
     return;
   }
-  const QFontMetrics metrics(ParentFont());
+  const QFontMetrics metrics(TextFont());
   SetBounds(Left(), Top(), metrics.horizontalAdvance(FCaption), metrics.height());
 }
 
 void TLabel::Paint() {
-  const QFont font = ParentFont();
+  const QFont font = TextFont();
+  // A system colour such as clWindowText follows the desktop's palette.
+  const QColor color = QColor::fromRgb(ColorToQRgb(TextColor()));
   PaintWithPainter([&](QPainter& painter) {
     painter.setFont(font);
-    painter.setPen(Qt::black);
+    painter.setPen(color);
     painter.drawText(QRect(0, 0, Width(), Height()), Qt::AlignLeft | Qt::AlignTop, FCaption);
   });
 }

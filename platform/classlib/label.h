@@ -2,8 +2,9 @@
 
 #include "classlib/controls.h"
 
-// A static text drawn on its parent's face in the parent's font, with a
-// transparent background. With AutoSize on it takes the size of its text.
+// A static text drawn on its parent's face in the parent's font and that
+// font's colour, with a transparent background. With AutoSize on it takes the
+// size of its text.
 class TLabel : public TGraphicControl {
   Q_OBJECT
   Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -23,7 +24,11 @@ class TLabel : public TGraphicControl {
 
  private:
   void AdjustBounds();
-  QFont ParentFont() const;
+  // The parent's font, which the label takes as its own; the toolkit's
+  // default font in the window text colour where the parent has none.
+  const TFont* ParentFont() const;
+  QFont TextFont() const;
+  TColor TextColor() const;
 
   QString FCaption;
   bool FAutoSize = true;

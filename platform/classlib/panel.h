@@ -59,7 +59,7 @@ class TPanel : public TCustomControl {
   const QString& Caption() const { return FCaption; }
   void SetCaption(const QString& value);
   // The panel's own font object; writing one takes its settings.
-  TFont* Font() const { return FFont.get(); }
+  TFont* Font() const override { return FFont.get(); }
   void SetFont(const TFont* value);
 
   using TControl::SetShowHint;

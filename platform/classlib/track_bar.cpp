@@ -28,9 +28,8 @@ void TTrackBar::UserMoved() {
   }
 }
 
-void TTrackBar::SetShowHint(bool value) {
-  TControl::SetShowHint(value);
-  FSlider->setToolTip(value ? Hint() : QString());
+void TTrackBar::HintChanged() {
+  FSlider->setToolTip(ShowHint() ? Hint() : QString());
 }
 
 int TTrackBar::Min() const {

@@ -50,8 +50,8 @@ class TTrackBar : public TWinControl {
  public:
   explicit TTrackBar(TComponent* owner);
 
+  using TControl::SetShowHint;
   using TControl::ShowHint;
-  void SetShowHint(bool value);
 
   int Min() const;
   void SetMin(int value);
@@ -82,6 +82,10 @@ class TTrackBar : public TWinControl {
 
   // The toolkit's slider, for tests that drive it like a user.
   QSlider* Slider() const { return FSlider; }
+
+ protected:
+  // The toolkit's slider shows the hint.
+  void HintChanged() override;
 
  private:
   void UpdateTicks();

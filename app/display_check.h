@@ -1,0 +1,14 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+// Whether the X display the toolkit is about to use answers. The toolkit's
+// X11 platform aborts the program when it cannot connect, and waits for ever
+// on a server that takes the connection and never answers.
+//
+// Returns what is wrong ("cannot open display :5"), or nothing when the display
+// answers within `deadline` or when the toolkit will not use X11: another
+// platform chosen through QT_QPA_PLATFORM, or a Wayland session.
+std::optional<std::string> DisplayProblem(std::chrono::milliseconds deadline);

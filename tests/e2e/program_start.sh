@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# How the real program starts on X11: with a display that answers, its window
+# comes up where it was designed, named for the taskbar, whatever arguments it
+# was given; without one, it says which display it could not open and exits
+# with status 1 in good time, whether the display is not set, does not exist,
+# cannot be reached or never answers (a stopped X server).
+#
+# Usage: program_start.sh <path to mirrotone>
+set -euo pipefail
+program=$(realpath "$1")
+work=$(mktemp -d /tmp/mirrotone-start.XXXXXX)
+pids=()
+finish() {
+  for pid in "${pids[@]}"; do
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap finish EXIT
+fail() {
+  echo "program_start: FAILED: $*" >&2
+  exit 1
+}
+
+# No sound server: the window comes up without sound, and none is started.
+export PULSE_SERVER="unix:$work/no-sound-server"
+unset QT_QPA_PLATFORM XDG_SESSION_TYPE WAYLAND_DISPLAY
+
+# An X server of its own, on MIRROTONE_TEST_DISPLAY if set (a number), or else
+# on a free display that it picks itself and tells.
+if [ -n "${MIRROTONE_TEST_DISPLAY:-}" ]; then
+  echo "$MIRROTONE_TEST_DISPLAY" >"$work/display"
+  Xvfb ":$MIRROTONE_TEST_DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+else
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+fi
+xvfb=$!
+pids+=("$xvfb")
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=":$(head -n 1 "$work/display")"
+for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Arguments the toolkit would take as its own are not handed to it.
+DISPLAY=$display "$program" -geometry +10+10 -qwindowtitle Elsewhere >"$work/program.log" 2>&1 &
+pids+=($!)
+window=$(DISPLAY=$display timeout 20 xdotool search --sync --name '^Mirrotone V0.2$' | head -n 1) ||
+  fail "no window titled 'Mirrotone V0.2'"
+place=$(DISPLAY=$display xdotool getwindowgeometry "$window" | awk '/Position/ {print $2}')
+[ "$place" = "52,317" ] || fail "window at $place, not at 52,317"
+icon_name=$(DISPLAY=$display xprop -id "$window" _NET_WM_ICON_NAME)
+[ "$icon_name" = '_NET_WM_ICON_NAME(UTF8_STRING) = "Mirrotone"' ] || fail "icon name: $icon_name"
+echo "program_start: window at $place, $icon_name"
+
+# Within this many seconds, whatever the display does.
+check_refused() {
+  local what=$1 expected=$2 status=0 started=$SECONDS
+  shift 2
+  timeout 30 env "$@" "$program" >"$work/out.log" 2>"$work/err.log" || status=$?
+  [ "$status" -eq 1 ] || fail "$what: exit status $status, not 1"
+  grep -qx "mirrotone: $expected" "$work/err.log" ||
+    fail "$what: said '$(cat "$work/err.log")', not 'mirrotone: $expected'"
+  echo "program_start: $what: '$(head -n 1 "$work/err.log")' after $((SECONDS - started)) s"
+}
+check_refused "no display" "cannot open display (DISPLAY is not set)" -u DISPLAY
+check_refused "no such display" "cannot open display :9876" DISPLAY=:9876
+check_refused "unreachable display" "cannot open display 192.0.2.1:0" DISPLAY=192.0.2.1:0
+kill -STOP "$xvfb"
+check_refused "stopped X server" "cannot open display $display" DISPLAY="$display"
+kill -CONT "$xvfb"
+
+# Other platforms start as before, unchecked.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 5 env -u DISPLAY "$program" >/dev/null 2>&1 || status=$?
+[ "$status" -eq 124 ] || fail "offscreen: exit status $status, not still running"
+echo "program_start: passed"
