@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   qt6-base-dev libgl-dev
-  portaudio19-dev libsamplerate0-dev libasound2-plugins
+  portaudio19-dev libpulse-dev libsamplerate0-dev libasound2-plugins
   pulseaudio pulseaudio-utils sox
   xvfb x11-utils xdotool imagemagick python3-xlib
   libgtest-dev libgmock-dev libbenchmark-dev
