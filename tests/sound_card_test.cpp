@@ -848,6 +848,38 @@ class PassThroughTest : public SoundCardTest {
   BlockWriter writer{format};
 };
 
+TEST_F(PassThroughTest, SoundComesBackWhenTheServerStartsAgain) {
+  server.Start();
+  ASSERT_TRUE(ServerReady());
+  Open();
+  ASSERT_TRUE(SoundFlows()) << "no sound before the server went";
+
+  server.Kill();
+  mic.reset();
+  // Blocks written from now on come back at once, unplayed; input waits.
+  ProcessEventsFor(1000);
+  const int blocks = recorder.blocks;
+  for (int i = 0; i < 3; ++i) {
+    writer.Write(std::vector<char>(kBlockBytes).data(), kBlockBytes);
+  }
+  EXPECT_TRUE(ProcessEventsUntil([&] { return writer.done == writer.written; }, 5000));
+  ProcessEventsFor(500);
+  EXPECT_EQ(recorder.blocks, blocks) << "input delivered while no server ran";
+
+  server.Start();
+  ASSERT_TRUE(ServerReady());
+  EXPECT_TRUE(SoundFlows()) << "no sound after the server came back";
+}
+
+TEST_F(PassThroughTest, SoundBeginsWhenAServerStartsAfterTheDevices) {
+  Open();
+  ProcessEventsFor(1500);
+  EXPECT_EQ(recorder.blocks, 0);
+  server.Start();
+  ASSERT_TRUE(ServerReady());
+  EXPECT_TRUE(SoundFlows());
+}
+
 // Closing never waits for the server: a frozen one keeps its socket and never answers.
 TEST_F(PassThroughTest, ClosingWithAFrozenServerReturnsAtOnce) {
   server.Start();
