@@ -12,6 +12,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libkissfft-dev
 )
+# For the tests only, never for running the program: a second sound server
+# (PipeWire with its pulse server, in user mode) for the end-to-end run on
+# PipeWire. They install beside pulseaudio and remove nothing.
+test_only_packages=(
+  pipewire pipewire-bin wireplumber pipewire-pulse dbus
+)
+packages+=("${test_only_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -28,8 +28,9 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-echo "== the program end to end"
+echo "== the program end to end, on PulseAudio and on PipeWire"
 bash tests/e2e/program_e2e.sh build/app/mirrotone
+MIRROTONE_SOUND_SERVER=pipewire bash tests/e2e/program_e2e.sh build/app/mirrotone
 
 echo "== fuzz the window description parser"
 CXX=clang++ cmake -S . -B build-fuzz -DMIRROTONE_FUZZ=ON
