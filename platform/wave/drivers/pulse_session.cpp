@@ -113,10 +113,6 @@ void PulseConnection::Connect() {
   }
 }
 
-void PulseConnection::Retry() {
-  Connect();
-}
-
 void PulseConnection::StateCallback(pa_context* /*context*/, void* self) {
   static_cast<PulseConnection*>(self)->OnState();
 }
@@ -150,11 +146,11 @@ void PulseConnection::Failed() {
                  "Mirrotone sound: no sound server answers (%s); trying again every second\n", why);
   }
   said_missing_ = true;
-  Drop();
   for (PulseConnectionListener* listener : std::vector(listeners_)) {
     listener->ConnectionLost();
   }
-  retry_.Start<PulseConnection, &PulseConnection::Retry>(this, kRetryPeriod);
+  Drop();
+  retry_.Start<PulseConnection, &PulseConnection::Connect>(this, kRetryPeriod);
 }
 
 // The context goes without a word to anyone; its streams are their owners' to drop.

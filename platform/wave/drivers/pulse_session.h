@@ -98,7 +98,6 @@ class PulseConnection {
 
  private:
   void Connect();
-  void Retry();
   void OnState();
   void Failed();
   void Drop();
