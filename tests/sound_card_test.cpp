@@ -1,6 +1,7 @@
-// The sound card driver on a real sound stack: PortAudio, ALSA's pulse plugin
-// and the PulseAudio server of tools/sound-server.sh, on null sinks: one the
-// program records (through its monitor), one it plays to.
+// The sound card drivers on a real sound stack, each on the PulseAudio server of
+// tools/sound-server.sh: the sound-server driver through libpulse, and PortAudio
+// through ALSA's pulse plugin; on null sinks: one the program records (through
+// its monitor), one it plays to.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,8 +13,10 @@
 #include <QTimer>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <ostream>
@@ -26,6 +29,7 @@
 #include "support/tone_analysis.h"
 #include "wave/drivers/portaudio_session.h"
 #include "wave/drivers/portaudio_wave_driver.h"
+#include "wave/drivers/pulse_wave_driver.h"
 #include "wave/wave_api.h"
 
 // Under LeakSanitizer: ALSA unloads its plugins before the leak check, so what
@@ -118,7 +122,13 @@ bool ServerAnswers() {
 // Plays into a sink what the program is to record, in real time.
 class MicPlayer {
  public:
-  MicPlayer(const QString& sink, double frequency) {
+  // On the server PULSE_SERVER names, or on `server`.
+  MicPlayer(const QString& sink, double frequency, const QString& server = {}) {
+    if (!server.isEmpty()) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert("PULSE_SERVER", server);
+      process_.setProcessEnvironment(environment);
+    }
     process_.start("pacat", {"--playback", "--device=" + sink, "--rate=11025", "--channels=1",
                              "--format=s16le", "--latency-msec=20"});
     process_.waitForStarted(5000);
@@ -196,6 +206,7 @@ class Recorder {
 
   std::vector<float> samples;  // mono, as recorded
   int blocks = 0;
+  std::function<void(const char*, std::size_t)> onBlock;  // each block, as it comes
 
  private:
   void WndProc(TMessage& message) {
@@ -205,6 +216,9 @@ class Recorder {
     auto* header = reinterpret_cast<WAVEHDR*>(message.LParam);
     AppendPcm(header->lpData, header->dwBytesRecorded, format_, samples);
     ++blocks;
+    if (onBlock && open_) {
+      onBlock(header->lpData, header->dwBytesRecorded);
+    }
     if (open_) {
       EXPECT_EQ(waveInAddBuffer(handle_, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
@@ -345,9 +359,41 @@ class SoundCardTest : public ::testing::Test {
   std::vector<QString> modules_;
 };
 
+using DriverMaker = std::function<std::shared_ptr<WaveDriver>()>;
+
+DriverMaker PortAudio(SoundCardOptions options = {}) {
+  return [options] { return std::make_shared<PortAudioWaveDriver>(options); };
+}
+
+std::shared_ptr<WaveDriver> Pulse() {
+  return std::make_shared<PulseWaveDriver>();
+}
+
+struct DriverCase {
+  const char* name;
+  DriverMaker make;
+};
+
+const DriverCase kDrivers[] = {{"Pulse", Pulse}, {"PortAudio", PortAudio()}};
+
+void PrintTo(const DriverCase& tested, std::ostream* out) {
+  *out << tested.name;
+}
+
+class SoundCardDriverTest : public SoundCardTest, public ::testing::WithParamInterface<DriverCase> {
+ protected:
+  void SetUp() override {
+    SoundCardTest::SetUp();
+    SetWaveDriver(GetParam().make());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SoundCardDriverTest, ::testing::ValuesIn(kDrivers),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 struct FormatCase {
   const char* name;
-  SoundCardOptions options;
+  DriverMaker make;
   WAVEFORMATEX format;
 };
 
@@ -359,15 +405,18 @@ class SoundCardFormatTest : public SoundCardTest, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     SoundCardTest::SetUp();
-    SetWaveDriver(std::make_shared<PortAudioWaveDriver>(GetParam().options));
+    SetWaveDriver(GetParam().make());
   }
 };
 
 const FormatCase kFormats[] = {
-    {"Program", {}, PcmFormat(11025, 16, 1)},
+    {"Pulse", Pulse, PcmFormat(11025, 16, 1)},
+    // The server converts rate, channels and sample format.
+    {"PulseStereo8Bit", Pulse, PcmFormat(22050, 8, 2)},
+    {"PortAudio", PortAudio(), PcmFormat(11025, 16, 1)},
     // The device runs at 48000 Hz, the stand-in converts.
-    {"Resampled", {.deviceRate = 48000}, PcmFormat(11025, 16, 1)},
-    {"Stereo8Bit", {}, PcmFormat(22050, 8, 2)},
+    {"PortAudioResampled", PortAudio({.deviceRate = 48000}), PcmFormat(11025, 16, 1)},
+    {"PortAudioStereo8Bit", PortAudio(), PcmFormat(22050, 8, 2)},
 };
 
 TEST_P(SoundCardFormatTest, RecordedBuffersHoldTheToneTheServerPlays) {
@@ -437,7 +486,8 @@ TEST_P(SoundCardFormatTest, WrittenBlocksAreHeardOnTheSpeaker) {
 INSTANTIATE_TEST_SUITE_P(Formats, SoundCardFormatTest, ::testing::ValuesIn(kFormats),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST_F(SoundCardTest, DeviceNumbersOutsideTheDeviceListAreRefused) {
+TEST_F(SoundCardTest, PortAudioDeviceNumbersOutsideTheDeviceListAreRefused) {
+  SetWaveDriver(PortAudio()());
   // The test server offers two devices each way (ALSA's pulse and default).
   const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
   for (const UINT id : {2u, 9u, 10u, 0xFFFFFFFEu}) {
@@ -457,7 +507,7 @@ TEST_F(SoundCardTest, DeviceNumbersOutsideTheDeviceListAreRefused) {
   EXPECT_EQ(PortAudioSession::Count(), 0);
 }
 
-TEST_F(SoundCardTest, QuickOpenCloseCyclesReleaseEverything) {
+TEST_P(SoundCardDriverTest, QuickOpenCloseCyclesReleaseEverything) {
   const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
   QElapsedTimer clock;
   clock.start();
@@ -476,60 +526,93 @@ TEST_F(SoundCardTest, QuickOpenCloseCyclesReleaseEverything) {
               static_cast<long long>(clock.elapsed() / kCycles));
 }
 
-// A server of the test's own, to take away under open devices.
+// A server of the test's own, to take away under open devices, stop, start
+// again, or set up with devices of its own: by default a null sink "spare".
 class PrivateServer {
  public:
-  PrivateServer() {
-    const QString socket = dir_.filePath("native");
+  explicit PrivateServer(
+      QStringList modules = {"module-null-sink sink_name=spare rate=11025 channels=1"},
+      bool start = true)
+      : modules_(std::move(modules)) {
+    address_ = "unix:" + dir_.filePath("native");
+    if (start) {
+      Start();
+    }
+  }
+  ~PrivateServer() { Kill(); }
+
+  void Start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", dir_.path());
     environment.insert("XDG_RUNTIME_DIR", dir_.path());
     environment.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1",
-                                  "--use-pid-file=no", "--log-level=error", "-L",
-                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                                  "-L", "module-null-sink sink_name=spare rate=11025 channels=1"});
-    address_ = "unix:" + socket;
-  }
-  ~PrivateServer() { Kill(); }
-
-  QString Address() const { return address_; }
-  bool Answers() const {
-    QProcess pactl;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PULSE_SERVER", address_);
-    pactl.setProcessEnvironment(environment);
-    pactl.start("pactl", {"info"});
-    return pactl.waitForFinished(5000) && pactl.exitCode() == 0;
+    QStringList arguments = {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                             "--log-level=error"};
+    for (const QString& module : modules_) {
+      arguments << "-L" << module;
+    }
+    // The socket last: a server that answers has all its devices.
+    arguments << "-L"
+              << "module-native-protocol-unix auth-anonymous=1 socket=" + dir_.filePath("native");
+    process_.start("pulseaudio", arguments);
   }
   void Kill() {
     process_.kill();
     process_.waitForFinished(5000);
   }
+  // Freezes the server (or thaws it): it keeps its socket and answers nothing.
+  void Freeze(bool frozen) {
+    ::kill(static_cast<pid_t>(process_.processId()), frozen ? SIGSTOP : SIGCONT);
+  }
+
+  QString Address() const { return address_; }
+  std::optional<QString> Pactl(const QStringList& arguments) const {
+    QProcess pactl;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PULSE_SERVER", address_);
+    pactl.setProcessEnvironment(environment);
+    pactl.start("pactl", arguments);
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
+      return std::nullopt;
+    }
+    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+  }
+  bool Answers() const { return Pactl({"info"}).has_value(); }
 
  private:
+  const QStringList modules_;
   QTemporaryDir dir_;
   QProcess process_;
   QString address_;
 };
 
-// Streams whose server dies stop delivering; closing them still works, at once.
-TEST_F(SoundCardTest, DevicesWhoseServerDiesStillClose) {
-  PrivateServer server;
-  ASSERT_TRUE(ProcessEventsUntil([&] { return server.Answers(); }, 10000));
-  // Its default sink and source, not this test's sinks, which it does not have.
+// Runs `open` with PULSE_SERVER (and nothing else) naming `server`, as a
+// desktop whose session runs that server; the test's sinks are not there.
+template <typename Open>
+void WithServer(const PrivateServer& server, Open open) {
   qunsetenv("PULSE_SOURCE");
   qunsetenv("PULSE_SINK");
   const QByteArray shared = qgetenv("PULSE_SERVER");
   qputenv("PULSE_SERVER", server.Address().toUtf8());
+  open();
+  shared.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", shared);
+}
+
+// Streams whose server dies stop delivering; closing them still works, at once.
+TEST_P(SoundCardDriverTest, DevicesWhoseServerDiesStillClose) {
+  PrivateServer server;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return server.Answers(); }, 10000));
   const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
   Recorder recorder(format);
   Player player(format, 440, 10);
-  const MMRESULT recorderOpened = recorder.Open(WAVE_MAPPER);
-  const MMRESULT playerOpened = player.Open(WAVE_MAPPER);
-  shared.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", shared);
+  MMRESULT recorderOpened = MMSYSERR_ERROR;
+  MMRESULT playerOpened = MMSYSERR_ERROR;
+  WithServer(server, [&] {
+    recorderOpened = recorder.Open(WAVE_MAPPER);
+    playerOpened = player.Open(WAVE_MAPPER);
+  });
   ASSERT_EQ(recorderOpened, MMSYSERR_NOERROR);
   ASSERT_EQ(playerOpened, MMSYSERR_NOERROR);
   player.Start();
@@ -548,6 +631,258 @@ TEST_F(SoundCardTest, DevicesWhoseServerDiesStillClose) {
   Recorder again(format);
   EXPECT_EQ(again.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
   again.Close();
+}
+
+// ---- the sound-server driver on servers of the tests' own
+
+// Whether the last quarter second of `samples` holds the tone, at any level
+// well above the noise (the servers' own tone sources play below full scale).
+bool EndsInTone(const std::vector<float>& samples, std::size_t from, double frequency) {
+  constexpr std::size_t kWindow = 2756;
+  if (samples.size() < from + kWindow) {
+    return false;
+  }
+  const auto window = std::span(samples).last(kWindow);
+  const double amplitude = ToneAmplitude(window, frequency, kSinkRate);
+  double power = 0;
+  for (const float sample : window) {
+    power += static_cast<double>(sample) * sample;
+  }
+  power /= static_cast<double>(window.size());
+  return amplitude > 0.05 && amplitude * amplitude / 2 > 0.8 * power;
+}
+
+// Whether the tone reaches `sink` of `server` within `timeoutMs`.
+bool ToneReaches(const PrivateServer& server, const QString& sink, double frequency,
+                 int timeoutMs = 10000) {
+  QProcess parec;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("PULSE_SERVER", server.Address());
+  parec.setProcessEnvironment(environment);
+  std::vector<float> samples;
+  QObject::connect(&parec, &QProcess::readyReadStandardOutput, [&] {
+    const QByteArray bytes = parec.readAllStandardOutput();
+    AppendPcm(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+              PcmFormat(kSinkRate, 16, 1), samples);
+  });
+  parec.start("parec", {"--device=" + sink + ".monitor", "--rate=11025", "--channels=1",
+                        "--format=s16le", "--latency-msec=10"});
+  const bool heard =
+      ProcessEventsUntil([&] { return EndsInTone(samples, 0, frequency); }, timeoutMs);
+  parec.kill();
+  parec.waitForFinished(5000);
+  return heard;
+}
+
+// Plays what it is given as the program does: each block copied into a free
+// one of a few buffers and written; a buffer is free again once done.
+class BlockWriter {
+ public:
+  explicit BlockWriter(const WAVEFORMATEX& format)
+      : format_(format), window_(AllocateHWnd(TWndMethod(this, &BlockWriter::WndProc))) {}
+  ~BlockWriter() { DeallocateHWnd(window_); }
+
+  MMRESULT Open(UINT deviceId) {
+    const MMRESULT result = waveOutOpen(&handle_, deviceId, &format_, window_, 0, CALLBACK_WINDOW);
+    if (result != MMSYSERR_NOERROR) {
+      return result;
+    }
+    for (auto& buffer : buffers_) {
+      buffer.data.resize(kBlockBytes);
+      buffer.header.lpData = buffer.data.data();
+      buffer.header.dwBufferLength = kBlockBytes;
+      EXPECT_EQ(waveOutPrepareHeader(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    open_ = true;
+    return MMSYSERR_NOERROR;
+  }
+
+  void Write(const char* data, std::size_t size) {
+    for (auto& buffer : buffers_) {
+      if ((buffer.header.dwFlags & WHDR_INQUEUE) == 0 && size <= kBlockBytes) {
+        std::memcpy(buffer.data.data(), data, size);
+        buffer.header.dwBufferLength = static_cast<DWORD>(size);
+        EXPECT_EQ(waveOutWrite(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ++written;
+        return;
+      }
+    }
+  }
+
+  void Close() {
+    if (!std::exchange(open_, false)) {
+      return;
+    }
+    EXPECT_EQ(waveOutReset(handle_), MMSYSERR_NOERROR);
+    for (auto& buffer : buffers_) {
+      EXPECT_EQ(waveOutUnprepareHeader(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveOutClose(handle_), MMSYSERR_NOERROR);
+  }
+
+  int written = 0;
+  int done = 0;
+
+ private:
+  void WndProc(TMessage& message) {
+    if (message.Msg == MM_WOM_DONE && message.WParam == handle_) {
+      ++done;
+    }
+  }
+
+  struct Buffer {
+    std::vector<char> data;
+    WAVEHDR header;
+  };
+
+  const WAVEFORMATEX format_;
+  const HWND window_;
+  HWAVEOUT handle_ = 0;
+  bool open_ = false;
+  std::array<Buffer, 8> buffers_;
+};
+
+// The program's path on a server of the test's own: a 1000 Hz tone played into
+// the sink "mic" and recorded from its monitor, every block played to the sink
+// "spare".
+class PassThroughTest : public SoundCardTest {
+ protected:
+  static constexpr double kFrequency = 1000;
+
+  void SetUp() override {
+    SoundCardTest::SetUp();
+    SetWaveDriver(Pulse());
+    recorder.onBlock = [this](const char* data, std::size_t size) { writer.Write(data, size); };
+  }
+  void TearDown() override {
+    recorder.Close();
+    writer.Close();
+    SoundCardTest::TearDown();
+  }
+
+  void Open() {
+    WithServer(server, [&] {
+      EXPECT_EQ(recorder.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
+      EXPECT_EQ(writer.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
+    });
+  }
+  // The defaults are the server's own, set on every start; the tone plays
+  // while it runs.
+  bool ServerReady() {
+    if (!ProcessEventsUntil([&] { return server.Answers(); }, 10000) ||
+        !server.Pactl({"set-default-source", "mic.monitor"}) ||
+        !server.Pactl({"set-default-sink", "spare"})) {
+      return false;
+    }
+    mic.emplace("mic", kFrequency, server.Address());
+    return true;
+  }
+  bool SoundFlows() {
+    const std::size_t from = recorder.samples.size();
+    return ProcessEventsUntil([&] { return EndsInTone(recorder.samples, from, kFrequency); },
+                              10000) &&
+           ToneReaches(server, "spare", kFrequency);
+  }
+
+  const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
+  PrivateServer server{{"module-null-sink sink_name=mic rate=11025 channels=1",
+                        "module-null-sink sink_name=spare rate=11025 channels=1"},
+                       false};
+  std::optional<MicPlayer> mic;
+  Recorder recorder{format};
+  BlockWriter writer{format};
+};
+
+TEST_F(PassThroughTest, SoundComesBackWhenTheServerStartsAgain) {
+  server.Start();
+  ASSERT_TRUE(ServerReady());
+  Open();
+  ASSERT_TRUE(SoundFlows()) << "no sound before the server went";
+
+  server.Kill();
+  mic.reset();
+  // Blocks written from now on come back at once, unplayed; input waits.
+  ProcessEventsFor(1000);
+  const int blocks = recorder.blocks;
+  for (int i = 0; i < 3; ++i) {
+    writer.Write(std::vector<char>(kBlockBytes).data(), kBlockBytes);
+  }
+  EXPECT_TRUE(ProcessEventsUntil([&] { return writer.done == writer.written; }, 5000));
+  ProcessEventsFor(500);
+  EXPECT_EQ(recorder.blocks, blocks) << "input delivered while no server ran";
+
+  server.Start();
+  ASSERT_TRUE(ServerReady());
+  EXPECT_TRUE(SoundFlows()) << "no sound after the server came back";
+}
+
+TEST_F(PassThroughTest, SoundBeginsWhenAServerStartsAfterTheDevices) {
+  Open();
+  ProcessEventsFor(1500);
+  EXPECT_EQ(recorder.blocks, 0);
+  server.Start();
+  ASSERT_TRUE(ServerReady());
+  EXPECT_TRUE(SoundFlows());
+}
+
+// Closing never waits for the server: a frozen one keeps its socket and never answers.
+TEST_F(PassThroughTest, ClosingWithAFrozenServerReturnsAtOnce) {
+  server.Start();
+  ASSERT_TRUE(ServerReady());
+  Open();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return recorder.blocks > 2 && writer.done > 0; }, 10000));
+  server.Freeze(true);
+  QElapsedTimer clock;
+  clock.start();
+  recorder.Close();
+  writer.Close();
+  const qint64 closedIn = clock.elapsed();
+  server.Freeze(false);
+  EXPECT_LT(closedIn, 2000);
+}
+
+TEST_F(SoundCardTest, PulseDefaultOutputFollowsTheServersDefaultSink) {
+  SetWaveDriver(Pulse());
+  PrivateServer server({"module-null-sink sink_name=first rate=11025 channels=1",
+                        "module-null-sink sink_name=second rate=11025 channels=1"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return server.Answers(); }, 10000));
+  ASSERT_TRUE(server.Pactl({"set-default-sink", "first"}));
+  Player player(PcmFormat(11025, 16, 1), 440, 60);
+  WithServer(server, [&] { ASSERT_EQ(player.Open(WAVE_MAPPER), MMSYSERR_NOERROR); });
+  player.Start();
+  EXPECT_TRUE(ToneReaches(server, "first", 440));
+  ASSERT_TRUE(server.Pactl({"set-default-sink", "second"}));
+  EXPECT_TRUE(ToneReaches(server, "second", 440));
+  player.Close();
+}
+
+// Numbers count the sources that are not monitors, and the sinks, in the
+// server's order.
+TEST_F(SoundCardTest, PulseDeviceNumbersIndexSourcesAndSinks) {
+  SetWaveDriver(Pulse());
+  PrivateServer server({"module-null-source source_name=quiet rate=11025",
+                        "module-null-sink sink_name=first rate=11025 channels=1",
+                        "module-null-sink sink_name=second rate=11025 channels=1"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return server.Answers(); }, 10000));
+  const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
+  Player player(format, 440, 60);
+  WithServer(server, [&] {
+    for (const UINT id : {1u, 9u, 10u, 0xFFFFFFFEu}) {
+      HWAVEIN in = 0;
+      EXPECT_EQ(waveInOpen(&in, id, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID) << id;
+    }
+    for (const UINT id : {2u, 9u, 10u}) {
+      HWAVEOUT out = 0;
+      EXPECT_EQ(waveOutOpen(&out, id, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_BADDEVICEID) << id;
+    }
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveInOpen(&in, 0, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    ASSERT_EQ(player.Open(1), MMSYSERR_NOERROR);
+  });
+  player.Start();
+  EXPECT_TRUE(ToneReaches(server, "second", 440));
+  player.Close();
 }
 
 }  // namespace

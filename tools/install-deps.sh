@@ -14,7 +14,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libxcb1-dev
-  portaudio19-dev libsamplerate0-dev libasound2-plugins
+  portaudio19-dev libpulse-dev libsamplerate0-dev libasound2-plugins
   # mirrotone-invert: sound files, rate conversion, its man page
   libsndfile1-dev libsoxr-dev help2man
 )
@@ -32,10 +32,16 @@ test_packages=(
   # mirrotone-invert's tests and benchmark: speech to invert
   espeak-ng time
 )
+# For the tests only, never for running the program: a second sound server
+# (PipeWire with its pulse server, in user mode) for the end-to-end run on
+# PipeWire. They install beside pulseaudio and remove nothing.
+test_only_packages=(
+  pipewire pipewire-bin wireplumber pipewire-pulse dbus
+)
 
 case "${1:---test}" in
   --run) packages=("${run_packages[@]}") ;;
-  --test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  --test) packages=("${run_packages[@]}" "${test_packages[@]}" "${test_only_packages[@]}") ;;
   *)
     echo "usage: install-deps.sh [--run | --test]" >&2
     exit 2

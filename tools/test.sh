@@ -26,8 +26,9 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-echo "== the program end to end"
+echo "== the program end to end, on PulseAudio and on PipeWire"
 bash tests/e2e/program_e2e.sh build/app/mirrotone
+MIRROTONE_SOUND_SERVER=pipewire bash tests/e2e/program_e2e.sh build/app/mirrotone
 
 echo "== the desktop install"
 bash tests/install/install_check.sh build

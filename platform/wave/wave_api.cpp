@@ -1,11 +1,16 @@
 #include "wave/wave_api.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
 
+#include "wave/drivers/portaudio_wave_driver.h"
+#include "wave/drivers/pulse_wave_driver.h"
 #include "wave/wave_counters.h"
 #include "wave/wave_driver.h"
 
@@ -158,6 +163,33 @@ MMRESULT Close(UINT handle, WaveCall call, UINT closedMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the desktop runs a sound server, answering or not: it is named, or
+// the user's session has its socket.
+bool SoundServerExpected() {
+  const char* server = std::getenv("PULSE_SERVER");
+  if (server != nullptr && *server != '\0') {
+    return true;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  return runtime != nullptr &&
+         std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native", error);
+}
+
+}  // namespace
+
+std::shared_ptr<WaveDriver> MakeSoundCardDriver() {
+  // MIRROTONE_SOUND_DRIVER=pulse|portaudio forces one, for benchmarks and tests.
+  const char* forced = std::getenv("MIRROTONE_SOUND_DRIVER");
+  const std::string choice = forced != nullptr ? forced : "";
+  if (choice == "pulse" || (choice != "portaudio" && SoundServerExpected())) {
+    return std::make_shared<PulseWaveDriver>();
+  }
+  return std::make_shared<PortAudioWaveDriver>();
+}
 
 std::shared_ptr<WaveDriver> SetWaveDriver(std::shared_ptr<WaveDriver> driver) {
   return WaveDevices::Instance().SetDriver(std::move(driver));

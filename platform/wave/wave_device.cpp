@@ -161,15 +161,21 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   if (header == nullptr) {
     return MMSYSERR_INVALPARAM;
   }
-  std::lock_guard lock(mutex_);
-  if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
-    while (Head() != nullptr && queued_bytes_ + header->dwBufferLength > backlog_limit_) {
-      DropHead();
+  MMRESULT result = MMSYSERR_NOERROR;
+  {
+    std::lock_guard lock(mutex_);
+    if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
+      while (Head() != nullptr && queued_bytes_ + header->dwBufferLength > backlog_limit_) {
+        DropHead();
+      }
+    }
+    result = Enqueue(header);
+    if (result == MMSYSERR_NOERROR) {
+      queued_bytes_ += header->dwBufferLength;
     }
   }
-  const MMRESULT result = Enqueue(header);
-  if (result == MMSYSERR_NOERROR) {
-    queued_bytes_ += header->dwBufferLength;
+  if (result == MMSYSERR_NOERROR && Stream() != nullptr) {
+    Stream()->BlockWritten();
   }
   return result;
 }
@@ -188,7 +194,7 @@ void WaveOutDevice::DropHead() {
   GiveBackHead(MM_WOM_DONE);
 }
 
-std::size_t WaveOutDevice::Render(char* out, std::size_t count) {
+std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t /*heldByStream*/) {
   std::lock_guard lock(mutex_);
   std::size_t produced = 0;
   while (produced < count && Head() != nullptr) {

@@ -12,6 +12,9 @@
 class WaveStream {
  public:
   virtual ~WaveStream() = default;
+  // An output block was queued (called on the writer's thread, the device
+  // unlocked): a sound side that plays only on demand may take it now.
+  virtual void BlockWritten() {}
 };
 
 // What every open device does, whatever sound side drives it: the queue of
@@ -39,6 +42,8 @@ class WaveDevice {
   void Post(UINT msg, LPARAM lParam) const;
 
  protected:
+  WaveStream* Stream() const { return stream_.get(); }
+
   // All below are called with mutex_ held.
   MMRESULT Enqueue(WAVEHDR* header);
   WAVEHDR* Head() const { return head_; }
@@ -94,8 +99,9 @@ class WaveOutDevice final : public WaveDevice {
 
   // From the sound side: fills `count` bytes with the queued blocks in order and
   // silence after them; each block is given back once fully taken. Returns how
-  // many bytes came from blocks.
-  std::size_t Render(char* out, std::size_t count);
+  // many bytes came from blocks. `heldByStream`: bytes the sound side has taken
+  // and not yet played.
+  std::size_t Render(char* out, std::size_t count, std::size_t heldByStream = 0);
 
  private:
   void DropHead();  // with mutex_ held

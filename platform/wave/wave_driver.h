@@ -47,5 +47,7 @@ class WaveDriver {
 // brings back the default, the sound card. Devices already open keep theirs.
 std::shared_ptr<WaveDriver> SetWaveDriver(std::shared_ptr<WaveDriver> driver);
 
-// The sound card driver, on PortAudio.
+// The sound card driver: the desktop's sound server whenever one is expected
+// (PULSE_SERVER set, or the user's pulse socket there), even before it answers;
+// PortAudio only without one. MIRROTONE_SOUND_DRIVER=pulse|portaudio forces it.
 std::shared_ptr<WaveDriver> MakeSoundCardDriver();

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The real program end to end: run under Xvfb with the private PulseAudio
-# server as its sound card, find its window, hear a tone pass unchanged, switch
-# the inverter on and hear the tone inverted, switch the high-pass on, move a
-# track bar with the keyboard, close the window and see the program exit 0.
+# The real program end to end: run under Xvfb with a private sound server as
+# its sound card, find its window, hear a tone pass unchanged, switch the
+# inverter on and hear the tone inverted, switch the high-pass on, move a track
+# bar with the keyboard, close the window and see the program exit 0.
 #
-# Usage: program_e2e.sh <path to mirrotone>
+# Usage: [MIRROTONE_SOUND_SERVER=pipewire] program_e2e.sh <path to mirrotone>
+# (the server tools/sound-server.sh starts: PulseAudio, or PipeWire)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -494,7 +494,3 @@ MMRESULT PortAudioWaveDriver::OpenOutput(UINT deviceId, WaveOutDevice& device,
                                          std::unique_ptr<WaveStream>& stream) {
   return Open(deviceId, device, options_, stream);
 }
-
-std::shared_ptr<WaveDriver> MakeSoundCardDriver() {
-  return std::make_shared<PortAudioWaveDriver>();
-}

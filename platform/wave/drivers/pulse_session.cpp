@@ -1,0 +1,254 @@
+#include "wave/drivers/pulse_session.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// How often a connection without a server tries again.
+constexpr auto kRetryPeriod = std::chrono::seconds(1);
+
+}  // namespace
+
+// ---- the main loop
+
+PulseMainLoop& PulseMainLoop::Instance() {
+  // Never destroyed: streams left open at exit must not lose their loop while
+  // the process ends.
+  static auto* loop = new PulseMainLoop;
+  return *loop;
+}
+
+PulseMainLoop::PulseMainLoop() : loop_(pa_threaded_mainloop_new()) {
+  pa_threaded_mainloop_set_name(loop_, "wave-pulse");
+  pa_threaded_mainloop_start(loop_);
+}
+
+PulseLock::PulseLock() {
+  pa_threaded_mainloop* loop = PulseMainLoop::Instance().Get();
+  if (!pa_threaded_mainloop_in_thread(loop)) {
+    pa_threaded_mainloop_lock(loop);
+    taken_ = true;
+  }
+}
+
+PulseLock::~PulseLock() {
+  if (taken_) {
+    pa_threaded_mainloop_unlock(PulseMainLoop::Instance().Get());
+  }
+}
+
+// ---- timer
+
+void PulseTimer::Start(std::chrono::milliseconds after, void (*fire)(void*), void* owner) {
+  Cancel();
+  fire_ = fire;
+  owner_ = owner;
+  timeval when{};
+  pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(after.count()) * PA_USEC_PER_MSEC);
+  pa_mainloop_api* api = PulseMainLoop::Instance().Api();
+  event_ = api->time_new(api, &when, &PulseTimer::Fired, this);
+}
+
+void PulseTimer::Cancel() {
+  if (event_ != nullptr) {
+    pa_mainloop_api* api = PulseMainLoop::Instance().Api();
+    api->time_free(event_);
+    event_ = nullptr;
+  }
+}
+
+void PulseTimer::Fired(pa_mainloop_api* api, pa_time_event* event, const struct timeval* /*tv*/,
+                       void* self) {
+  auto* timer = static_cast<PulseTimer*>(self);
+  api->time_free(event);
+  timer->event_ = nullptr;
+  timer->fire_(timer->owner_);
+}
+
+// ---- connection
+
+std::shared_ptr<PulseConnection> PulseConnection::To(const std::string& server) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<PulseConnection>> connections;
+  std::lock_guard lock(mutex);
+  std::weak_ptr<PulseConnection>& slot = connections[server];
+  std::shared_ptr<PulseConnection> connection = slot.lock();
+  if (!connection) {
+    connection = std::make_shared<PulseConnection>(server);
+    slot = connection;
+  }
+  return connection;
+}
+
+PulseConnection::PulseConnection(std::string server) : server_(std::move(server)) {
+  PulseLock lock;
+  Connect();
+}
+
+PulseConnection::~PulseConnection() {
+  PulseLock lock;
+  retry_.Cancel();
+  Drop();
+}
+
+void PulseConnection::Connect() {
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Mirrotone");
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "mirrotone");
+  context_ = pa_context_new_with_proplist(PulseMainLoop::Instance().Api(), "Mirrotone", properties);
+  pa_proplist_free(properties);
+  pa_context_set_state_callback(context_, &PulseConnection::StateCallback, this);
+  // Never start a server of our own: the desktop's session owns it.
+  if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(),
+                         PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    Failed();
+  }
+}
+
+void PulseConnection::StateCallback(pa_context* /*context*/, void* self) {
+  static_cast<PulseConnection*>(self)->OnState();
+}
+
+void PulseConnection::OnState() {
+  const pa_context_state_t state = pa_context_get_state(context_);
+  if (state == PA_CONTEXT_READY) {
+    ready_ = true;
+    said_missing_ = false;
+    std::fprintf(stderr, "Mirrotone sound: connected to the sound server\n");
+    // A copy: a listener may leave while it is told.
+    for (PulseConnectionListener* listener : std::vector(listeners_)) {
+      listener->ConnectionReady(context_);
+    }
+    return;
+  }
+  if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+    Failed();
+  }
+}
+
+void PulseConnection::Failed() {
+  const bool wasReady = std::exchange(ready_, false);
+  const char* why = pa_strerror(pa_context_errno(context_));
+  if (wasReady) {
+    std::fprintf(stderr,
+                 "Mirrotone sound: the sound server went away (%s); trying again every second\n",
+                 why);
+  } else if (!said_missing_) {
+    std::fprintf(stderr,
+                 "Mirrotone sound: no sound server answers (%s); trying again every second\n", why);
+  }
+  said_missing_ = true;
+  for (PulseConnectionListener* listener : std::vector(listeners_)) {
+    listener->ConnectionLost();
+  }
+  Drop();
+  retry_.Start<PulseConnection, &PulseConnection::Connect>(this, kRetryPeriod);
+}
+
+// The context goes without a word to anyone; its streams are their owners' to drop.
+void PulseConnection::Drop() {
+  if (context_ == nullptr) {
+    return;
+  }
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
+  ready_ = false;
+}
+
+void PulseConnection::AddListener(PulseConnectionListener* listener) {
+  listeners_.push_back(listener);
+  if (ready_) {
+    listener->ConnectionReady(context_);
+  } else if (context_ == nullptr) {
+    listener->ConnectionLost();
+  }
+}
+
+void PulseConnection::RemoveListener(PulseConnectionListener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+namespace {
+
+// A list of device names on its way from the server; shared with the callback,
+// which may come after the asker gave up.
+struct NameQuery {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> names;
+  bool done = false;
+
+  void Finish() {
+    std::lock_guard lock(mutex);
+    done = true;
+    arrived.notify_all();
+  }
+};
+
+void SourceListed(pa_context* /*context*/, const pa_source_info* info, int eol, void* query) {
+  auto* asked = static_cast<std::shared_ptr<NameQuery>*>(query);
+  if (eol != 0) {
+    (*asked)->Finish();
+    delete asked;
+    return;
+  }
+  if (info->monitor_of_sink == PA_INVALID_INDEX) {
+    std::lock_guard lock((*asked)->mutex);
+    (*asked)->names.emplace_back(info->name);
+  }
+}
+
+void SinkListed(pa_context* /*context*/, const pa_sink_info* info, int eol, void* query) {
+  auto* asked = static_cast<std::shared_ptr<NameQuery>*>(query);
+  if (eol != 0) {
+    (*asked)->Finish();
+    delete asked;
+    return;
+  }
+  std::lock_guard lock((*asked)->mutex);
+  (*asked)->names.emplace_back(info->name);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> PulseConnection::DeviceNames(
+    bool sources, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto query = std::make_shared<NameQuery>();
+  for (;;) {
+    {
+      PulseLock lock;
+      if (ready_) {
+        auto* held = new std::shared_ptr<NameQuery>(query);
+        pa_operation* operation =
+            sources ? pa_context_get_source_info_list(context_, &SourceListed, held)
+                    : pa_context_get_sink_info_list(context_, &SinkListed, held);
+        if (operation == nullptr) {
+          delete held;
+          return std::nullopt;
+        }
+        pa_operation_unref(operation);
+        break;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::unique_lock lock(query->mutex);
+  if (!query->arrived.wait_until(lock, deadline, [&] { return query->done; })) {
+    return std::nullopt;
+  }
+  return query->names;
+}

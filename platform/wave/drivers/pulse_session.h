@@ -1,0 +1,112 @@
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The process's one libpulse main loop, on a thread of its own. Every libpulse
+// call on its objects is made with it locked (PulseLock); its callbacks run on
+// its thread, locked.
+class PulseMainLoop {
+ public:
+  static PulseMainLoop& Instance();
+  pa_threaded_mainloop* Get() const { return loop_; }
+  pa_mainloop_api* Api() const { return pa_threaded_mainloop_get_api(loop_); }
+
+ private:
+  PulseMainLoop();
+  pa_threaded_mainloop* loop_ = nullptr;
+};
+
+// Holds the main loop locked for a scope; free to nest in its own callbacks,
+// where it is already held.
+class PulseLock {
+ public:
+  PulseLock();
+  ~PulseLock();
+  PulseLock(const PulseLock&) = delete;
+  PulseLock& operator=(const PulseLock&) = delete;
+
+ private:
+  bool taken_ = false;
+};
+
+// One-shot timer on the main loop; gone with its owner.
+class PulseTimer {
+ public:
+  PulseTimer() = default;
+  ~PulseTimer() { Cancel(); }
+  PulseTimer(const PulseTimer&) = delete;
+  PulseTimer& operator=(const PulseTimer&) = delete;
+
+  // With the main loop locked; replaces a timer already set.
+  template <typename Owner, void (Owner::*Method)()>
+  void Start(Owner* owner, std::chrono::milliseconds after) {
+    Start(
+        after, [](void* o) { (static_cast<Owner*>(o)->*Method)(); }, owner);
+  }
+  void Cancel();
+
+ private:
+  void Start(std::chrono::milliseconds after, void (*fire)(void*), void* owner);
+  static void Fired(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                    void* self);
+
+  pa_time_event* event_ = nullptr;
+  void (*fire_)(void*) = nullptr;
+  void* owner_ = nullptr;
+};
+
+// What a stream on a connection hears of it, on the main loop's thread.
+class PulseConnectionListener {
+ public:
+  virtual ~PulseConnectionListener() = default;
+  virtual void ConnectionReady(pa_context* context) = 0;
+  virtual void ConnectionLost() = 0;
+};
+
+// A connection to one sound server, shared by the streams that use it. It
+// connects at once without waiting; while it has no server it tries again once
+// a second (its only timer), and tells its listeners when the server comes and
+// goes. Made and dropped from any thread with the main loop unlocked.
+class PulseConnection {
+ public:
+  // The connection to `server` (libpulse's address; empty for the default),
+  // shared while any stream holds it.
+  static std::shared_ptr<PulseConnection> To(const std::string& server);
+
+  explicit PulseConnection(std::string server);
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  // With the main loop locked. A listener added hears at once whether the
+  // server is there (ConnectionReady) or known to be away (ConnectionLost).
+  void AddListener(PulseConnectionListener* listener);
+  void RemoveListener(PulseConnectionListener* listener);
+  bool Connected() const { return ready_; }
+
+  // The names of the server's sources that are not monitors (or of its sinks),
+  // in the server's order; nothing when the server did not answer in `timeout`.
+  // With the main loop unlocked.
+  std::optional<std::vector<std::string>> DeviceNames(bool sources,
+                                                      std::chrono::milliseconds timeout);
+
+ private:
+  void Connect();
+  void OnState();
+  void Failed();
+  void Drop();
+  static void StateCallback(pa_context* context, void* self);
+
+  const std::string server_;
+  pa_context* context_ = nullptr;
+  bool ready_ = false;
+  bool said_missing_ = false;  // told standard error that no server answers
+  std::vector<PulseConnectionListener*> listeners_;
+  PulseTimer retry_;
+};

@@ -1,0 +1,325 @@
+#include "wave/drivers/pulse_wave_driver.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wave/drivers/pulse_session.h"
+#include "wave/wave_counters.h"
+#include "wave/wave_device.h"
+
+namespace {
+
+constexpr UINT kLastDeviceNumber = 9;
+// One block of the program's sound (512 samples at 11025 Hz): the fragment
+// input is delivered in, and the most that output takes at once.
+constexpr double kBlockSeconds = 512.0 / 11025.0;
+// Sound the server holds beyond what it plays when playback starts or starts
+// again after running dry: it rides out blocks that come a little late.
+constexpr double kCushionSeconds = 0.015;
+// How long opening a numbered device waits for the server's device list.
+constexpr auto kListTimeout = std::chrono::seconds(2);
+// How often a stream the server refused is tried again.
+constexpr auto kStreamRetryPeriod = std::chrono::seconds(1);
+
+std::uint32_t BytesFor(const WAVEFORMATEX& format, double seconds) {
+  const auto frames = std::max(1L, std::lround(seconds * format.nSamplesPerSec));
+  return static_cast<std::uint32_t>(frames) * format.nBlockAlign;
+}
+
+// The counters on standard error, at most once a second and only when they
+// changed; called from the streams' own callbacks, so no timer runs for it.
+void LogCountersWhenChanged() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point last_time;  // main loop thread only
+  static std::array<std::uint64_t, 3> last{};
+  const Clock::time_point now = Clock::now();
+  if (now - last_time < std::chrono::seconds(1)) {
+    return;
+  }
+  const WaveCounters& counters = TheWaveCounters();
+  const std::array<std::uint64_t, 3> current{
+      counters.inputFramesDropped.load(std::memory_order_relaxed),
+      counters.serverUnderruns.load(std::memory_order_relaxed),
+      counters.outputSkips.load(std::memory_order_relaxed)};
+  if (current == last) {
+    return;
+  }
+  last = current;
+  last_time = now;
+  std::fprintf(
+      stderr, "Mirrotone sound: inputFramesDropped=%llu serverUnderruns=%llu outputSkips=%llu\n",
+      static_cast<unsigned long long>(current[0]), static_cast<unsigned long long>(current[1]),
+      static_cast<unsigned long long>(current[2]));
+}
+
+// One device's stream on the server. Everything here runs with the main loop
+// locked: the server's callbacks on its thread, the rest on the device's.
+class PulseStream final : public WaveStream, private PulseConnectionListener {
+ public:
+  PulseStream(WaveInDevice& device, std::shared_ptr<PulseConnection> connection,
+              std::optional<std::string> deviceName)
+      : connection_(std::move(connection)),
+        in_device_(&device),
+        format_(device.Format()),
+        device_name_(std::move(deviceName)) {}
+  PulseStream(WaveOutDevice& device, std::shared_ptr<PulseConnection> connection,
+              std::optional<std::string> deviceName)
+      : connection_(std::move(connection)),
+        out_device_(&device),
+        format_(device.Format()),
+        device_name_(std::move(deviceName)) {}
+
+  // Never waits for the server: disconnecting is a message sent, not awaited.
+  ~PulseStream() override {
+    PulseLock lock;
+    connection_->RemoveListener(this);
+    retry_.Cancel();
+    DropServerStream();
+  }
+
+  void Start() {
+    PulseLock lock;
+    connection_->AddListener(this);
+  }
+
+  void BlockWritten() override {
+    PulseLock lock;
+    if (lost_) {
+      GiveBackOutput();
+    } else if (starved_ && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+      Feed();
+    }
+  }
+
+ private:
+  bool Input() const { return in_device_ != nullptr; }
+  const char* What() const { return Input() ? "input" : "output"; }
+
+  void ConnectionReady(pa_context* context) override {
+    context_ = context;
+    lost_ = false;
+    CreateServerStream();
+  }
+
+  void ConnectionLost() override {
+    context_ = nullptr;
+    retry_.Cancel();
+    DropServerStream();
+    lost_ = true;
+    GiveBackOutput();
+  }
+
+  void CreateServerStream() {
+    pa_sample_spec spec{};
+    spec.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = format_.nSamplesPerSec;
+    spec.channels = static_cast<std::uint8_t>(format_.nChannels);
+    // The name the desktop's mixer shows beside the application's.
+    stream_ = pa_stream_new(context_, Input() ? "Input" : "Output", &spec, nullptr);
+    if (stream_ == nullptr) {
+      Refused();
+      return;
+    }
+    pa_stream_set_state_callback(stream_, &PulseStream::StateCallback, this);
+    const char* device = device_name_ ? device_name_->c_str() : nullptr;
+    // The server sizes its own buffering to these lengths.
+    const auto flags = PA_STREAM_ADJUST_LATENCY;
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(-1);
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    int connected = 0;
+    if (Input()) {
+      attributes.fragsize = BytesFor(format_, kBlockSeconds);
+      pa_stream_set_read_callback(stream_, &PulseStream::ReadCallback, this);
+      connected = pa_stream_connect_record(stream_, device, &attributes, flags);
+    } else {
+      attributes.tlength = BytesFor(format_, kBlockSeconds + kCushionSeconds);
+      attributes.prebuf = BytesFor(format_, kCushionSeconds);
+      pa_stream_set_write_callback(stream_, &PulseStream::WriteCallback, this);
+      pa_stream_set_underflow_callback(stream_, &PulseStream::UnderflowCallback, this);
+      restart_ = true;
+      starved_ = true;
+      connected = pa_stream_connect_playback(stream_, device, &attributes, flags, nullptr, nullptr);
+    }
+    if (connected < 0) {
+      Refused();
+    }
+  }
+
+  void DropServerStream() {
+    if (stream_ == nullptr) {
+      return;
+    }
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+
+  // The server turned the stream down (its device went, say) while it still
+  // answers: try again in a while, as if it were away.
+  void Refused() {
+    std::fprintf(stderr, "Mirrotone sound: the %s stream failed: %s; trying again every second\n",
+                 What(), pa_strerror(pa_context_errno(context_)));
+    DropServerStream();
+    lost_ = true;
+    GiveBackOutput();
+    retry_.Start<PulseStream, &PulseStream::Retry>(this, kStreamRetryPeriod);
+  }
+
+  void Retry() {
+    if (context_ != nullptr) {
+      lost_ = false;
+      CreateServerStream();
+    }
+  }
+
+  // With no stream to play them, written blocks come back done at once.
+  void GiveBackOutput() {
+    if (Input()) {
+      return;
+    }
+    std::array<char, 4096> scratch;
+    while (out_device_->Render(scratch.data(), scratch.size()) > 0) {
+    }
+  }
+
+  // Hands the server as much of the queued output as it asks for, never
+  // padding: a shortfall is the server's to fill, and the next written block
+  // goes out as soon as it is queued.
+  void Feed() {
+    for (;;) {
+      const std::size_t writable = pa_stream_writable_size(stream_);
+      if (writable == static_cast<std::size_t>(-1) || writable == 0) {
+        return;
+      }
+      void* data = nullptr;
+      std::size_t room = writable;
+      if (pa_stream_begin_write(stream_, &data, &room) < 0 || data == nullptr) {
+        return;
+      }
+      const std::size_t target = pa_stream_get_buffer_attr(stream_)->tlength;
+      const std::size_t held = target > writable ? target - writable : 0;
+      std::size_t produced = out_device_->Render(static_cast<char*>(data), room, held);
+      produced -= produced % format_.nBlockAlign;
+      if (produced == 0) {
+        pa_stream_cancel_write(stream_);
+        starved_ = true;
+        return;
+      }
+      // Starting, or starting again after running dry: a cushion of silence
+      // ahead of the sound, as the server plays from the first byte it has.
+      const std::int64_t offset =
+          std::exchange(restart_, false)
+              ? static_cast<std::int64_t>(BytesFor(format_, kCushionSeconds))
+              : 0;
+      pa_stream_write(stream_, data, produced, nullptr, offset, PA_SEEK_RELATIVE);
+      if (produced < room) {
+        starved_ = true;
+        return;
+      }
+      starved_ = false;
+    }
+  }
+
+  static void StateCallback(pa_stream* stream, void* self) {
+    auto* me = static_cast<PulseStream*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    // A stream that fails with its server is the connection's to report.
+    if (state == PA_STREAM_FAILED && me->context_ != nullptr &&
+        pa_context_get_state(me->context_) == PA_CONTEXT_READY) {
+      me->Refused();
+    }
+  }
+
+  static void ReadCallback(pa_stream* stream, std::size_t /*bytes*/, void* self) {
+    auto* me = static_cast<PulseStream*>(self);
+    const void* data = nullptr;
+    std::size_t count = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+      if (pa_stream_peek(stream, &data, &count) < 0 || count == 0) {
+        break;
+      }
+      // A hole (no data) is sound the server lost: nothing to deliver.
+      if (data != nullptr) {
+        me->in_device_->Capture(static_cast<const char*>(data), count);
+      }
+      pa_stream_drop(stream);
+    }
+    LogCountersWhenChanged();
+  }
+
+  static void WriteCallback(pa_stream* /*stream*/, std::size_t /*bytes*/, void* self) {
+    static_cast<PulseStream*>(self)->Feed();
+    LogCountersWhenChanged();
+  }
+
+  static void UnderflowCallback(pa_stream* /*stream*/, void* self) {
+    TheWaveCounters().serverUnderruns.fetch_add(1, std::memory_order_relaxed);
+    static_cast<PulseStream*>(self)->restart_ = true;
+    LogCountersWhenChanged();
+  }
+
+  const std::shared_ptr<PulseConnection> connection_;
+  WaveInDevice* const in_device_ = nullptr;
+  WaveOutDevice* const out_device_ = nullptr;
+  const WAVEFORMATEX format_;
+  const std::optional<std::string> device_name_;  // none: the server's default
+
+  pa_context* context_ = nullptr;  // while the connection is up
+  pa_stream* stream_ = nullptr;
+  bool lost_ = false;     // no server to play to: output comes back at once
+  bool starved_ = false;  // the server asked for more than the device had
+  bool restart_ = false;  // the next write starts playback afresh
+  PulseTimer retry_;
+};
+
+template <typename Device>
+MMRESULT Open(UINT deviceId, Device& device, bool input, std::unique_ptr<WaveStream>& stream) {
+  if (deviceId != WAVE_MAPPER && deviceId > kLastDeviceNumber) {
+    return MMSYSERR_BADDEVICEID;
+  }
+  const char* server = std::getenv("PULSE_SERVER");
+  auto connection = PulseConnection::To(server != nullptr ? server : "");
+  std::optional<std::string> name;
+  if (deviceId != WAVE_MAPPER) {
+    const auto names = connection->DeviceNames(input, kListTimeout);
+    if (!names) {
+      return MMSYSERR_NODRIVER;
+    }
+    if (deviceId >= names->size()) {
+      return MMSYSERR_BADDEVICEID;
+    }
+    name = (*names)[deviceId];
+  }
+  auto opened = std::make_unique<PulseStream>(device, std::move(connection), std::move(name));
+  opened->Start();
+  stream = std::move(opened);
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
+MMRESULT PulseWaveDriver::OpenInput(UINT deviceId, WaveInDevice& device,
+                                    std::unique_ptr<WaveStream>& stream) {
+  return Open(deviceId, device, true, stream);
+}
+
+MMRESULT PulseWaveDriver::OpenOutput(UINT deviceId, WaveOutDevice& device,
+                                     std::unique_ptr<WaveStream>& stream) {
+  return Open(deviceId, device, false, stream);
+}
