@@ -251,10 +251,7 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   }
   if (produced > 0 && !playing_) {
     playing_ = true;
-    window_start_ = taken_ - static_cast<std::int64_t>(held_);
-    min_backlog_ = queued_bytes_ + held_;
-    min_queued_ = queued_bytes_;
-    min_held_ = held_;
+    StartWindow();
   }
   taken_ += static_cast<std::int64_t>(produced);
   // 8-bit PCM is unsigned: its silence is the middle value.
@@ -289,7 +286,11 @@ void WaveOutDevice::KeepDelayShort() {
     Skip(excess);
     TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
   }
-  window_start_ = played;
+  StartWindow();
+}
+
+void WaveOutDevice::StartWindow() {
+  window_start_ = taken_ - static_cast<std::int64_t>(held_);
   min_backlog_ = queued_bytes_ + held_;
   min_queued_ = queued_bytes_;
   min_held_ = held_;

@@ -125,6 +125,7 @@ class WaveOutDevice final : public WaveDevice {
   void DropHead();
   void NoteBacklog();
   void KeepDelayShort();
+  void StartWindow();
   void Skip(std::size_t bytes);
 
   const std::size_t backlog_limit_;
