@@ -12,6 +12,6 @@ args=()
 ./build/bench/inverter_bench "${args[@]}"
 QT_QPA_PLATFORM=offscreen ./build/bench/soak
 if [ "${1:-}" != "--quick" ]; then
-  cmake --build build -j "$(nproc)" --target mirrotone
+  cmake --build build -j "$(nproc)" --target mirrotone bare_window
   bash bench/program_bench.sh build/app/mirrotone
 fi
