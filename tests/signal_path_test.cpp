@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "support/signal_path_rig.h"
 #include "support/tone_analysis.h"
 #include "wave/drivers/simulated_wave_driver.h"
+#include "wave/wave_counters.h"
+#include "wave/wave_driver.h"
 
 namespace {
 
@@ -73,6 +77,31 @@ TEST_F(SignalPathTest, TheHighPassSilencesAToneBelowItsCutOff) {
   const std::vector<std::int16_t> played = Run(20);
   const std::vector<std::int16_t> tail(played.end() - 10 * kBlockFrames, played.end());
   EXPECT_LT(Rms(tail), 8000 / 100);
+}
+
+// A sound server may hand over its recording in bursts longer than the three
+// buffers cover (139 ms); a 200 ms burst must still be played whole.
+TEST_F(SignalPathTest, SoundDeliveredInBurstsIsPlayedWhole) {
+  // Every sample tells its frame and none is silent.
+  driver->SetInputSignal(
+      [](std::int64_t frame) { return static_cast<std::int16_t>(frame % 30000 + 1); });
+  constexpr std::int64_t kBurstFrames = 2205;  // 200 ms
+  driver->SetInputBurst(kBurstFrames);
+  const std::uint64_t droppedBefore = TheWaveCounters().inputFramesDropped;
+  const std::uint64_t skipsBefore = TheWaveCounters().outputSkips;
+  constexpr int kBlocks = 200;
+  const std::vector<std::int16_t> played = Run(kBlocks);
+
+  std::vector<std::int16_t> sound;
+  std::copy_if(played.begin(), played.end(), std::back_inserter(sound),
+               [](std::int16_t sample) { return sample != 0; });
+  // All but the last burst or two, still on their way.
+  ASSERT_GE(sound.size(), kBlocks * kBlockFrames - 3 * kBurstFrames);
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    ASSERT_EQ(sound[i], static_cast<std::int64_t>(i) % 30000 + 1) << i;
+  }
+  EXPECT_EQ(TheWaveCounters().inputFramesDropped, droppedBefore);
+  EXPECT_EQ(TheWaveCounters().outputSkips, skipsBefore);
 }
 
 }  // namespace

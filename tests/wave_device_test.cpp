@@ -10,6 +10,7 @@
 #include "support/scoped_wave_driver.h"
 #include "wave/drivers/simulated_wave_driver.h"
 #include "wave/wave_api.h"
+#include "wave/wave_counters.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ class WaveTest : public ::testing::Test {
   std::vector<TMessage> received;
 };
 
-TEST_F(WaveTest, InputFillsBuffersInTheOrderQueuedAndDropsWhatFindsNone) {
+TEST_F(WaveTest, InputFillsBuffersInTheOrderQueuedAndHoldsWhatFindsNone) {
   const HWAVEIN in = OpenIn();
   std::array<Buffer, 3> buffers;
   for (Buffer& buffer : buffers) {
@@ -96,7 +97,7 @@ TEST_F(WaveTest, InputFillsBuffersInTheOrderQueuedAndDropsWhatFindsNone) {
   }
   driver->Advance(100);  // not started: dropped
   ASSERT_EQ(waveInStart(in), 0u);
-  driver->Advance(4 * kBlockFrames);  // one block more than queued: dropped
+  driver->Advance(4 * kBlockFrames);  // one block more than queued: held
   Deliver();
 
   ASSERT_EQ(Received(MM_WIM_OPEN).size(), 1u);
@@ -112,12 +113,49 @@ TEST_F(WaveTest, InputFillsBuffersInTheOrderQueuedAndDropsWhatFindsNone) {
     EXPECT_EQ(buffers[i].Sample(511), 100 + static_cast<std::int64_t>(i) * kBlockFrames + 511);
   }
 
-  // Queued again, a buffer records from now on: what came while none was queued is lost.
+  // Queued again, a buffer takes the held block at once: nothing was lost.
   Queue(in, buffers[0]);
+  EXPECT_TRUE(buffers[0].header.dwFlags & WHDR_DONE);
+  EXPECT_EQ(buffers[0].Sample(0), static_cast<std::int16_t>(100 + 3 * kBlockFrames));
+
+  ASSERT_EQ(waveInReset(in), 0u);
+  EXPECT_EQ(waveInClose(in), 0u);
+}
+
+TEST_F(WaveTest, InputHeldForWantOfBuffersIsBoundedCountedAndDroppedByAStop) {
+  const HWAVEIN in = OpenIn();
+  ASSERT_EQ(waveInStart(in), 0u);
+  const std::uint64_t droppedBefore = TheWaveCounters().inputFramesDropped;
+  driver->Advance(11025);                     // a second with no buffer queued
+  constexpr std::int64_t kHeldFrames = 5512;  // half a second, in whole frames
+  EXPECT_EQ(TheWaveCounters().inputFramesDropped - droppedBefore, 11025u - kHeldFrames);
+
+  // The oldest half second fills the buffers queued next, in order; then
+  // recording goes on with what comes now.
+  std::vector<Buffer> buffers(11);
+  for (Buffer& buffer : buffers) {
+    Queue(in, buffer);
+  }
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(buffers[i].header.dwBytesRecorded, kBlockBytes);
+    EXPECT_EQ(buffers[i].Sample(0), static_cast<std::int64_t>(i) * kBlockFrames);
+  }
+  constexpr std::int64_t kRest = kHeldFrames - 10 * kBlockFrames;
+  EXPECT_EQ(buffers[10].header.dwBytesRecorded, 2 * kRest);
   driver->Advance(kBlockFrames);
+  EXPECT_EQ(buffers[10].Sample(kRest - 1), kHeldFrames - 1);
+  EXPECT_EQ(buffers[10].Sample(kRest), 11025);
   Deliver();
-  EXPECT_EQ(buffers[0].header.dwBytesRecorded, kBlockBytes);
-  EXPECT_EQ(buffers[0].Sample(0), static_cast<std::int16_t>(100 + 4 * kBlockFrames));
+  EXPECT_EQ(Received(MM_WIM_DATA).size(), 11u);
+
+  // Held sound is stale after a stop: a new start records afresh.
+  ASSERT_EQ(waveInStop(in), 0u);
+  ASSERT_EQ(waveInStart(in), 0u);
+  Queue(in, buffers[0]);
+  EXPECT_EQ(buffers[0].header.dwBytesRecorded, 0u);
+  driver->Advance(kBlockFrames);
+  EXPECT_EQ(buffers[0].Sample(0), 11025 + kBlockFrames);
+  EXPECT_EQ(TheWaveCounters().inputFramesDropped - droppedBefore, 11025u - kHeldFrames);
 
   ASSERT_EQ(waveInReset(in), 0u);
   EXPECT_EQ(waveInClose(in), 0u);
@@ -217,6 +255,46 @@ TEST_F(WaveTest, StalledPlaybackKeepsOnlyAboutHalfASecondOfBlocks) {
   EXPECT_EQ(played.front(), 20);
   EXPECT_EQ(played.back(), 29);
   ASSERT_EQ(waveOutClose(out), 0u);
+}
+
+// The program's pace: a block written as each is recorded, the output playing
+// as it is written; then playback stalls for a second and runs again.
+TEST_F(WaveTest, AStallCostsOneSkipThenTheDelayIsBackAtItsLevel) {
+  const HWAVEOUT out = OpenOut();
+  const std::uint64_t skipsBefore = TheWaveCounters().outputSkips;
+  constexpr int kSteps = 220;  // 10 s
+  constexpr int kStallFrom = 100;
+  constexpr int kStallSteps = 22;  // 1 s
+  std::vector<Buffer> blocks(kSteps);
+  int lagAgain = -1;  // the first step after the stall that played the block just written
+  for (int i = 0; i < kSteps; ++i) {
+    Buffer& block = blocks[static_cast<std::size_t>(i)];
+    const std::vector<std::int16_t> samples(kBlockFrames, static_cast<std::int16_t>(i + 1));
+    std::memcpy(block.data.data(), samples.data(), kBlockBytes);
+    Play(out, block);
+    driver->SetPlaybackStalled(i >= kStallFrom && i < kStallFrom + kStallSteps);
+    driver->Advance(kBlockFrames);
+    std::int16_t last = 0;
+    std::memcpy(&last, &*(driver->Played(out).bytes.end() - 2), 2);
+    if (i < kStallFrom) {
+      ASSERT_EQ(last, i + 1) << "steady flow keeps no delay, step " << i;
+    } else if (i >= kStallFrom + kStallSteps && lagAgain < 0 && last == i + 1) {
+      lagAgain = i;
+    }
+  }
+  ASSERT_GE(lagAgain, 0) << "the delay stayed";
+  EXPECT_LE(lagAgain - (kStallFrom + kStallSteps), 75) << "about 3.5 s";
+  EXPECT_EQ(TheWaveCounters().outputSkips - skipsBefore, 1u);
+
+  // Played, dropped by the cap or skipped: every block came back once, in order.
+  ASSERT_EQ(waveOutReset(out), 0u);
+  Deliver();
+  const std::vector<TMessage> done = Received(MM_WOM_DONE);
+  ASSERT_EQ(done.size(), blocks.size());
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    EXPECT_EQ(done[i].LParam, Address(blocks[i].header)) << i;
+  }
+  EXPECT_EQ(waveOutClose(out), 0u);
 }
 
 TEST_F(WaveTest, ResetGivesEveryBlockBackBeforeReturningAndHandlesAreNeverReused) {

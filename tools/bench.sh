@@ -18,6 +18,6 @@ else
   bash bench/cli_bench.sh build
 fi
 if [ "${1:-}" != "--quick" ]; then
-  cmake --build build -j "$(nproc)" --target mirrotone
+  cmake --build build -j "$(nproc)" --target mirrotone bare_window
   bash bench/program_bench.sh build/app/mirrotone
 fi

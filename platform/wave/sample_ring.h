@@ -52,6 +52,9 @@ class SampleRing {
     return count;
   }
 
+  // Consumer: drops what waits.
+  void Clear() { read_.store(write_.load(std::memory_order_acquire), std::memory_order_release); }
+
  private:
   static_assert(std::atomic<std::size_t>::is_always_lock_free);
 

@@ -5,6 +5,22 @@
 #include <utility>
 
 #include "classlib/hidden_window.h"
+#include "wave/wave_counters.h"
+
+namespace {
+
+std::size_t FrameBytes(const WAVEFORMATEX& format) {
+  return std::max<std::size_t>(format.nBlockAlign, 1);
+}
+
+// The bytes of whole frames lasting about `seconds`, at least one frame.
+std::size_t BytesFor(const WAVEFORMATEX& format, double seconds) {
+  const std::size_t frame = FrameBytes(format);
+  const auto bytes = static_cast<std::size_t>(format.nAvgBytesPerSec * seconds);
+  return std::max(bytes - bytes % frame, frame);
+}
+
+}  // namespace
 
 WaveDevice::WaveDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
     : handle_(handle), callback_(callback), format_(format) {}
@@ -84,6 +100,27 @@ void WaveDevice::GiveBackHead(UINT msg) {
 
 // ---- input
 
+WaveInDevice::WaveInDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
+    : WaveDevice(handle, callback, format),
+      hold_limit_(BytesFor(format, 0.5)),
+      hold_(hold_limit_) {}
+
+template <typename Take>
+void WaveInDevice::FillBuffers(Take take) {
+  while (Head() != nullptr) {
+    WAVEHDR* header = Head();
+    const std::size_t space = header->dwBufferLength - header->dwBytesRecorded;
+    const std::size_t taken = take(header->lpData + header->dwBytesRecorded, space);
+    header->dwBytesRecorded += static_cast<DWORD>(taken);
+    if (header->dwBytesRecorded == header->dwBufferLength) {
+      GiveBackHead(MM_WIM_DATA);
+    }
+    if (taken < space) {
+      return;
+    }
+  }
+}
+
 MMRESULT WaveInDevice::AddBuffer(WAVEHDR* header) {
   if (header == nullptr) {
     return MMSYSERR_INVALPARAM;
@@ -92,6 +129,9 @@ MMRESULT WaveInDevice::AddBuffer(WAVEHDR* header) {
   const MMRESULT result = Enqueue(header);
   if (result == MMSYSERR_NOERROR) {
     header->dwBytesRecorded = 0;
+    if (hold_.ReadAvailable() > 0) {
+      FillBuffers([this](char* to, std::size_t space) { return hold_.Read(to, space); });
+    }
   }
   return result;
 }
@@ -108,12 +148,14 @@ MMRESULT WaveInDevice::Stop() {
     GiveBackHead(MM_WIM_DATA);
   }
   recording_ = false;
+  hold_.Clear();
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT WaveInDevice::Reset() {
   std::lock_guard lock(mutex_);
   recording_ = false;
+  hold_.Clear();
   while (Head() != nullptr) {
     GiveBackHead(MM_WIM_DATA);
   }
@@ -130,32 +172,31 @@ void WaveInDevice::Capture(const char* bytes, std::size_t count) {
   if (!recording_) {
     return;
   }
-  while (count > 0 && Head() != nullptr) {
-    WAVEHDR* header = Head();
-    const std::size_t space = header->dwBufferLength - header->dwBytesRecorded;
+  // Sound is held only while no buffer is queued, so none is older than this.
+  FillBuffers([&](char* to, std::size_t space) {
     const std::size_t taken = std::min(space, count);
-    std::memcpy(header->lpData + header->dwBytesRecorded, bytes, taken);
-    header->dwBytesRecorded += static_cast<DWORD>(taken);
+    std::memcpy(to, bytes, taken);
     bytes += taken;
     count -= taken;
-    if (header->dwBytesRecorded == header->dwBufferLength) {
-      GiveBackHead(MM_WIM_DATA);
-    }
+    return taken;
+  });
+  // Whole frames only, so that what is dropped never splits one.
+  std::size_t kept = std::min(count, hold_limit_ - hold_.ReadAvailable());
+  kept -= kept % FrameBytes(Format());
+  hold_.Write(bytes, kept);
+  if (const std::size_t dropped = count - kept; dropped > 0) {
+    TheWaveCounters().inputFramesDropped.fetch_add(dropped / FrameBytes(Format()),
+                                                   std::memory_order_relaxed);
   }
 }
 
 // ---- output
 
-namespace {
-
-std::size_t HalfASecond(const WAVEFORMATEX& format) {
-  return std::max<std::size_t>(format.nAvgBytesPerSec / 2, format.nBlockAlign);
-}
-
-}  // namespace
-
 WaveOutDevice::WaveOutDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
-    : WaveDevice(handle, callback, format), backlog_limit_(HalfASecond(format)) {}
+    : WaveDevice(handle, callback, format),
+      backlog_limit_(BytesFor(format, 0.5)),
+      window_bytes_(BytesFor(format, 1.5)),
+      skip_threshold_(BytesFor(format, 0.01)) {}
 
 MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   if (header == nullptr) {
@@ -165,6 +206,8 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   {
     std::lock_guard lock(mutex_);
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
+      // Just before a block arrives the backlog is at its lowest.
+      NoteBacklog();
       while (Head() != nullptr && queued_bytes_ + header->dwBufferLength > backlog_limit_) {
         DropHead();
       }
@@ -194,8 +237,11 @@ void WaveOutDevice::DropHead() {
   GiveBackHead(MM_WOM_DONE);
 }
 
-std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t /*heldByStream*/) {
+std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t heldByStream) {
   std::lock_guard lock(mutex_);
+  held_ = heldByStream;
+  NoteBacklog();
+  KeepDelayShort();
   std::size_t produced = 0;
   while (produced < count && Head() != nullptr) {
     const WAVEHDR* header = Head();
@@ -209,8 +255,62 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t /*he
       GiveBackHead(MM_WOM_DONE);
     }
   }
+  if (produced > 0 && !playing_) {
+    playing_ = true;
+    StartWindow();
+  }
+  taken_ += static_cast<std::int64_t>(produced);
   // 8-bit PCM is unsigned: its silence is the middle value.
   const int silence = Format().wBitsPerSample == 8 ? 0x80 : 0;
   std::memset(out + produced, silence, count - produced);
   return produced;
+}
+
+void WaveOutDevice::NoteBacklog() {
+  min_backlog_ = std::min(min_backlog_, queued_bytes_ + held_);
+  min_queued_ = std::min(min_queued_, queued_bytes_);
+  min_held_ = std::min(min_held_, held_);
+}
+
+// The window is measured in sound played (taken minus still held), not by a
+// clock, so it runs exactly as fast as playback does, stalls included.
+void WaveOutDevice::KeepDelayShort() {
+  const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
+  if (!playing_ || played - window_start_ < static_cast<std::int64_t>(window_bytes_)) {
+    return;
+  }
+  if (!settled_) {
+    settled_ = true;
+    settled_level_ = min_held_;
+  }
+  // Only what stood in the queue the whole window can go, and never below the
+  // settled level: what the sound side holds is its cushion against late blocks.
+  std::size_t excess =
+      min_backlog_ > settled_level_ ? std::min(min_backlog_ - settled_level_, min_queued_) : 0;
+  excess -= excess % FrameBytes(Format());
+  if (excess > skip_threshold_) {
+    Skip(excess);
+    TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
+  }
+  StartWindow();
+}
+
+void WaveOutDevice::StartWindow() {
+  window_start_ = taken_ - static_cast<std::int64_t>(held_);
+  min_backlog_ = queued_bytes_ + held_;
+  min_queued_ = queued_bytes_;
+  min_held_ = held_;
+}
+
+void WaveOutDevice::Skip(std::size_t bytes) {
+  while (bytes > 0 && Head() != nullptr) {
+    const std::size_t rest = Head()->dwBufferLength - head_offset_;
+    if (bytes < rest) {
+      head_offset_ += bytes;
+      queued_bytes_ -= bytes;
+      return;
+    }
+    bytes -= rest;
+    DropHead();
+  }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "wave/sample_ring.h"
 #include "wave/wave_types.h"
 
 // The sound side of an open device (a sound card stream, or a simulated one).
@@ -64,22 +66,34 @@ class WaveDevice {
 // An input device: fills the queued buffers in the order queued.
 class WaveInDevice final : public WaveDevice {
  public:
-  using WaveDevice::WaveDevice;
+  WaveInDevice(UINT handle, HWND callback, const WAVEFORMATEX& format);
   ~WaveInDevice() override { DropStream(); }
 
+  // Queues a buffer; sound held for want of one goes into it at once.
   MMRESULT AddBuffer(WAVEHDR* header);
   MMRESULT Start();
-  // Stops recording and gives back the buffer being filled, if it holds data.
+  // Stops recording and gives back the buffer being filled, if it holds data;
+  // sound still held is dropped, so a new start records afresh.
   MMRESULT Stop();
   // Stops recording and gives back every queued buffer before returning.
   MMRESULT Reset();
   bool Recording() const;
 
-  // From the sound side: recorded bytes go into the queued buffers in order;
-  // bytes that arrive while stopped or with no buffer queued are dropped.
+  // From the sound side: recorded bytes go into the queued buffers in order.
+  // Bytes that find no buffer queued are held, up to half a second, and go into
+  // the next buffers queued (a source may deliver in bursts longer than the
+  // buffers cover); beyond that they are dropped. Bytes that arrive while
+  // stopped are ignored.
   void Capture(const char* bytes, std::size_t count);
 
  private:
+  // Fills the queued buffers in order, each with up to its free space from
+  // `take`(to, space), which says how much it gave; with mutex_ held.
+  template <typename Take>
+  void FillBuffers(Take take);
+
+  const std::size_t hold_limit_;
+  SampleRing<char> hold_;  // used under mutex_ only; allocated once
   bool recording_ = false;
 };
 
@@ -89,7 +103,7 @@ class WaveOutDevice final : public WaveDevice {
   WaveOutDevice(UINT handle, HWND callback, const WAVEFORMATEX& format);
   ~WaveOutDevice() override { DropStream(); }
 
-  // Queues a block. When the unplayed backlog would pass BacklogLimit (playback
+  // Queues a block. When the queued bytes would pass BacklogLimit (playback
   // has stalled), the oldest blocks are given back unplayed first, so latency
   // and memory stay bounded.
   MMRESULT Write(WAVEHDR* header);
@@ -99,14 +113,40 @@ class WaveOutDevice final : public WaveDevice {
 
   // From the sound side: fills `count` bytes with the queued blocks in order and
   // silence after them; each block is given back once fully taken. Returns how
-  // many bytes came from blocks. `heldByStream`: bytes the sound side has taken
-  // and not yet played.
+  // many bytes came from blocks. `heldByStream`: bytes the sound side took
+  // earlier and has not played yet, part of the delay a new block meets.
+  //
+  // The delay is kept short: once playback has run for a window (about 1.5 s
+  // of sound played), the level the sound side holds by itself is taken as
+  // the settled level. When, over a later window, the backlog (queued plus
+  // held) never came within about 10 ms of it, the sound that stood in the
+  // queue all along is skipped, down to that level: a hiccup that piled up
+  // blocks costs one skip, never a lasting delay. Skipped blocks are given
+  // back as done, in order, like played ones.
   std::size_t Render(char* out, std::size_t count, std::size_t heldByStream = 0);
 
  private:
-  void DropHead();  // with mutex_ held
+  // All with mutex_ held.
+  void DropHead();
+  void NoteBacklog();
+  void KeepDelayShort();
+  void StartWindow();
+  void Skip(std::size_t bytes);
 
   const std::size_t backlog_limit_;
-  std::size_t head_offset_ = 0;   // bytes of the oldest block already taken
-  std::size_t queued_bytes_ = 0;  // bytes not yet taken, over all blocks
+  const std::size_t window_bytes_;    // the policy's window, in bytes played
+  const std::size_t skip_threshold_;  // excess worth a skip
+  std::size_t head_offset_ = 0;       // bytes of the oldest block already taken
+  std::size_t queued_bytes_ = 0;      // bytes not yet taken, over all blocks
+  std::size_t held_ = 0;              // heldByStream, as last told
+
+  // Over the current window, which starts when the first block is taken.
+  std::int64_t taken_ = 0;  // bytes taken from blocks since opening
+  bool playing_ = false;
+  std::int64_t window_start_ = 0;  // played position: taken_ minus held_
+  std::size_t min_backlog_ = 0;
+  std::size_t min_queued_ = 0;
+  std::size_t min_held_ = 0;
+  bool settled_ = false;
+  std::size_t settled_level_ = 0;
 };

@@ -429,20 +429,27 @@ class SoundCardStream final : public WaveStream {
       if (ready >= lead) {
         return;
       }
-      std::size_t frames = lead - ready;
-      if (converter_ != nullptr) {
-        frames =
-            static_cast<std::size_t>(std::ceil(static_cast<double>(frames) / converter_->Ratio()));
-      }
+      std::size_t frames = DeviceFrames(lead - ready);
       // Small steps cost a device lock each; a few frames past the lead do no harm.
       frames = std::clamp<std::size_t>(frames, 16, kChunkFrames);
-      out_device_->Render(bytes_.data(), frames * format_.nBlockAlign);
+      // What waits in the ring is still to be played, part of the device's delay.
+      out_device_->Render(bytes_.data(), frames * format_.nBlockAlign,
+                          DeviceFrames(ready) * format_.nBlockAlign);
       DecodePcm(bytes_.data(), frames * deviceChannels, format_.wBitsPerSample,
                 device_samples_.data());
       const auto [samples, count] = Resample(frames, deviceChannels);
       MapChannels(samples, deviceChannels, stream_samples_.data(), channels, count);
       ring_->Write(stream_samples_.data(), count * channels);
     }
+  }
+
+  // Frames at the sound card's rate, counted at the device's.
+  std::size_t DeviceFrames(std::size_t streamFrames) const {
+    if (converter_ == nullptr) {
+      return streamFrames;
+    }
+    return static_cast<std::size_t>(
+        std::ceil(static_cast<double>(streamFrames) / converter_->Ratio()));
   }
 
   const std::shared_ptr<PortAudioSession> session_ = std::make_shared<PortAudioSession>();

@@ -6,7 +6,9 @@
 class SimulatedWaveDriver::InputStream final : public WaveStream {
  public:
   InputStream(SimulatedWaveDriver& driver, WaveInDevice& device)
-      : driver_(driver), device_(device) {
+      : driver_(driver),
+        device_(device),
+        burst_bytes_(static_cast<std::size_t>(driver.burst_frames_) * device.Format().nBlockAlign) {
     driver_.inputs_.push_back(this);
   }
   ~InputStream() override { std::erase(driver_.inputs_, this); }
@@ -14,8 +16,7 @@ class SimulatedWaveDriver::InputStream final : public WaveStream {
   // Records the signal over the frames [from, from + frames) in the device's format.
   void Record(std::int64_t from, std::int64_t frames) {
     const WAVEFORMATEX& format = device_.Format();
-    std::vector<char> bytes;
-    bytes.reserve(static_cast<std::size_t>(frames) * format.nBlockAlign);
+    std::vector<char>& bytes = recorded_;
     for (std::int64_t frame = from; frame < from + frames; ++frame) {
       const std::int16_t sample = driver_.signal_ ? driver_.signal_(frame) : std::int16_t{0};
       for (int channel = 0; channel < format.nChannels; ++channel) {
@@ -28,12 +29,20 @@ class SimulatedWaveDriver::InputStream final : public WaveStream {
         }
       }
     }
-    device_.Capture(bytes.data(), bytes.size());
+    // Handed over as recorded, or in whole bursts.
+    const std::size_t burst = burst_bytes_ > 0 ? burst_bytes_ : bytes.size();
+    std::size_t delivered = 0;
+    for (; burst > 0 && bytes.size() - delivered >= burst; delivered += burst) {
+      device_.Capture(bytes.data() + delivered, burst);
+    }
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(delivered));
   }
 
  private:
   SimulatedWaveDriver& driver_;
   WaveInDevice& device_;
+  const std::size_t burst_bytes_;
+  std::vector<char> recorded_;  // not yet handed to the device
 };
 
 class SimulatedWaveDriver::OutputStream final : public WaveStream {

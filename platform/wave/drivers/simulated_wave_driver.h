@@ -30,6 +30,9 @@ class SimulatedWaveDriver final : public WaveDriver {
   ~SimulatedWaveDriver() override;
 
   void SetInputSignal(Signal signal) { signal_ = std::move(signal); }
+  // Inputs opened from now on hand their recording to the device in bursts
+  // of `frames` frames, as a sound server may; 0 for as it is recorded.
+  void SetInputBurst(std::int64_t frames) { burst_frames_ = frames; }
 
   // Moves the clock on: every open input records `frames` frames of the signal,
   // every open output plays `frames` frames, unless playback is stalled.
@@ -69,6 +72,7 @@ class SimulatedWaveDriver final : public WaveDriver {
   int input_devices_;
   int output_devices_;
   Signal signal_;
+  std::int64_t burst_frames_ = 0;
   std::int64_t now_ = 0;
   bool stalled_ = false;
   bool keep_records_ = true;
