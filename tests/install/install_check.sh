@@ -4,6 +4,7 @@
 # pass their validators, the entry's Icon= names an icon of the hicolor theme
 # at 48 pixels and more, each at the size its folder says, and the entry's
 # Exec= starts the installed program, which shows its window and closes cleanly.
+# mirrotone-invert is installed beside it, with its manual page.
 #
 # Usage: install_check.sh <build directory>
 set -euo pipefail
@@ -38,4 +39,9 @@ export PATH="$prefix/bin:$PATH"
 # shellcheck disable=SC2086  # Exec= is a command line
 start_program $exec_line || fail "the installed program showed no window"
 close_program || fail "the installed program did not close cleanly"
+version=$("$prefix/bin/mirrotone-invert" --version) || fail "mirrotone-invert --version"
+echo "install: $version"
+if command -v help2man >/dev/null; then
+  [ -f "$prefix/share/man/man1/mirrotone-invert.1" ] || fail "no manual page for mirrotone-invert"
+fi
 echo "install: passed"
