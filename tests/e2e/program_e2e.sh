@@ -15,6 +15,7 @@ fail() {
   echo "e2e: FAILED: $*" >&2
   exit 1
 }
+echo "e2e: sound server: $(pactl info | sed -n 's/^Server Name: //p')"
 
 sox -n -r 11025 -b 16 -c 1 "$work/tone.wav" synth 60 sine 1000 vol 0.3
 paplay -d mic --latency-msec=20 "$work/tone.wav" &
