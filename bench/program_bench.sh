@@ -34,6 +34,7 @@ while [ $# -gt 1 ]; do
   esac
   shift 2
 done
+case "$server" in pulseaudio | pipewire) ;; *) set -- ;; esac  # no such server: the usage
 [ $# -eq 1 ] || {
   sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2
   exit 2
@@ -60,59 +61,26 @@ bench_end() {
 trap bench_end EXIT
 note() { echo "bench: $*" >&2; }
 
-# ---- the sound server: one function per kind, each setting server_pids and
-# stop_server, and leaving the environment that reaches it exported.
+# ---- the sound server (PulseAudio, or PipeWire with its pulse server) of
+# tools/sound-server.sh, its environment exported; server_pids are the
+# processes that serve sound, whose CPU is measured (not the session manager
+# or the bus).
+unset MIRROTONE_SOUND_DIR
+eval "$(MIRROTONE_SOUND_SERVER=$server bash "$root/tools/sound-server.sh" start)"
+stop_server() { bash "$root/tools/sound-server.sh" stop; }
+for pid in $(cat "$MIRROTONE_SOUND_DIR/server.pid"); do
+  case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
+    pulseaudio | pipewire | pipewire-pulse) server_pids+=("$pid") ;;
+  esac
+done
 
-start_server_pulseaudio() {
-  unset MIRROTONE_SOUND_DIR
-  eval "$(bash "$root/tools/sound-server.sh" start)"
-  server_pids=("$(cat "$MIRROTONE_SOUND_DIR/server.pid")")
-  stop_server() { bash "$root/tools/sound-server.sh" stop; }
-}
-
-# User-mode PipeWire with its pulse server on a private runtime directory.
-start_server_pipewire() {
-  local dir="$work/pipewire"
-  mkdir -p "$dir/home/config"
-  chmod 700 "$dir"
-  export XDG_RUNTIME_DIR=$dir HOME=$dir/home XDG_CONFIG_HOME=$dir/home/config
-  export PULSE_SERVER=unix:$dir/pulse/native
-  printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$dir/asound.conf"
-  export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$dir/asound.conf
-  dbus-daemon --session --fork --address="unix:path=$dir/bus" --print-pid >"$dir/dbus.pid"
-  export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/bus
-  pids+=("$(cat "$dir/dbus.pid")")
-  pipewire >"$dir/pipewire.log" 2>&1 &
-  server_pids+=($!)
-  sleep 0.8
-  wireplumber >"$dir/wireplumber.log" 2>&1 &
-  pids+=($!)
-  pipewire -c pipewire-pulse.conf >"$dir/pipewire-pulse.log" 2>&1 &
-  server_pids+=($!)
-  pids+=("${server_pids[@]}")
-  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && return; sleep 0.1; done
-  note "PipeWire's pulse server did not come up"
+source "$root/tools/x-display.sh"
+start_display "${MIRROTONE_BENCH_DISPLAY:-}" || {
+  note "no X server on $display"
   exit 1
 }
-
-start_x() {
-  if [ -n "${MIRROTONE_BENCH_DISPLAY:-}" ]; then
-    Xvfb ":$MIRROTONE_BENCH_DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    export DISPLAY=":$MIRROTONE_BENCH_DISPLAY"
-  else
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n 1 "$work/display")"
-  fi
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return; sleep 0.1; done
-  note "no X server on $DISPLAY"
-  exit 1
-}
-
-"start_server_$server"
-start_x
+pids+=("$xvfb_pid")
+export DISPLAY=$display
 # tone: what program and peer record while the tone runs; prog_out,
 # peer_out: what each plays then; silence: nothing. Each trip is measured on a
 # loop sink of its own: a null sink whose streams were moved away can keep a

@@ -16,17 +16,10 @@ unset MIRROTONE_SOUND_DIR  # a server of its own, whatever the caller runs
 eval "$(bash "$root/tools/sound-server.sh" start)"
 # Xvfb picks a free display itself and tells its number, unless
 # MIRROTONE_DISPLAY_NUMBER names one (where display numbers are handed out).
-if [ -n "${MIRROTONE_DISPLAY_NUMBER:-}" ]; then
-  echo "$MIRROTONE_DISPLAY_NUMBER" >"$work/display"
-  display_args=(":$MIRROTONE_DISPLAY_NUMBER")
-else
-  display_args=(-displayfd 3)
-fi
-Xvfb "${display_args[@]}" -screen 0 1024x768x24 -nolisten tcp 3>>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source "$root/tools/x-display.sh"
+start_display "${MIRROTONE_DISPLAY_NUMBER:-}" || true
+pids+=("$xvfb_pid")
+export DISPLAY=$display
 
 # Starts the program ("$@") with its output in $work/program.log and waits for
 # its main window: sets $program_pid and $window, or returns 1.

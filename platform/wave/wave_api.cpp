@@ -162,10 +162,6 @@ MMRESULT Close(UINT handle, WaveCall call, UINT closedMessage) {
   });
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the desktop runs a sound server, answering or not: it is named, or
 // the user's session has its socket.
 bool SoundServerExpected() {

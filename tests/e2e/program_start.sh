@@ -7,6 +7,7 @@
 #
 # Usage: program_start.sh <path to mirrotone>
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath "$1")
 work=$(mktemp -d /tmp/mirrotone-start.XXXXXX)
 pids=()
@@ -29,17 +30,10 @@ unset QT_QPA_PLATFORM XDG_SESSION_TYPE WAYLAND_DISPLAY
 
 # An X server of its own, on MIRROTONE_TEST_DISPLAY if set (a number), or else
 # on a free display that it picks itself and tells.
-if [ -n "${MIRROTONE_TEST_DISPLAY:-}" ]; then
-  echo "$MIRROTONE_TEST_DISPLAY" >"$work/display"
-  Xvfb ":$MIRROTONE_TEST_DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-else
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-fi
-xvfb=$!
+source "$root/tools/x-display.sh"
+start_display "${MIRROTONE_TEST_DISPLAY:-}" || true
+xvfb=$xvfb_pid
 pids+=("$xvfb")
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=":$(head -n 1 "$work/display")"
-for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Arguments the toolkit would take as its own are not handed to it.
 DISPLAY=$display "$program" -geometry +10+10 -qwindowtitle Elsewhere >"$work/program.log" 2>&1 &

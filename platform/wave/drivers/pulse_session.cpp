@@ -1,7 +1,5 @@
 #include "wave/drivers/pulse_session.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -195,28 +193,27 @@ struct NameQuery {
   }
 };
 
-void SourceListed(pa_context* /*context*/, const pa_source_info* info, int eol, void* query) {
+// A monitor records what a sink plays: it is no input of its own.
+bool Listed(const pa_source_info& info) {
+  return info.monitor_of_sink == PA_INVALID_INDEX;
+}
+bool Listed(const pa_sink_info& /*info*/) {
+  return true;
+}
+
+// One device of the server's list, or its end.
+template <typename Info>
+void DeviceListed(pa_context* /*context*/, const Info* info, int eol, void* query) {
   auto* asked = static_cast<std::shared_ptr<NameQuery>*>(query);
   if (eol != 0) {
     (*asked)->Finish();
     delete asked;
     return;
   }
-  if (info->monitor_of_sink == PA_INVALID_INDEX) {
+  if (Listed(*info)) {
     std::lock_guard lock((*asked)->mutex);
     (*asked)->names.emplace_back(info->name);
   }
-}
-
-void SinkListed(pa_context* /*context*/, const pa_sink_info* info, int eol, void* query) {
-  auto* asked = static_cast<std::shared_ptr<NameQuery>*>(query);
-  if (eol != 0) {
-    (*asked)->Finish();
-    delete asked;
-    return;
-  }
-  std::lock_guard lock((*asked)->mutex);
-  (*asked)->names.emplace_back(info->name);
 }
 
 }  // namespace
@@ -231,8 +228,8 @@ std::optional<std::vector<std::string>> PulseConnection::DeviceNames(
       if (ready_) {
         auto* held = new std::shared_ptr<NameQuery>(query);
         pa_operation* operation =
-            sources ? pa_context_get_source_info_list(context_, &SourceListed, held)
-                    : pa_context_get_sink_info_list(context_, &SinkListed, held);
+            sources ? pa_context_get_source_info_list(context_, &DeviceListed<pa_source_info>, held)
+                    : pa_context_get_sink_info_list(context_, &DeviceListed<pa_sink_info>, held);
         if (operation == nullptr) {
           delete held;
           return std::nullopt;

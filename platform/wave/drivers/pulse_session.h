@@ -88,7 +88,6 @@ class PulseConnection {
   // server is there (ConnectionReady) or known to be away (ConnectionLost).
   void AddListener(PulseConnectionListener* listener);
   void RemoveListener(PulseConnectionListener* listener);
-  bool Connected() const { return ready_; }
 
   // The names of the server's sources that are not monitors (or of its sinks),
   // in the server's order; nothing when the server did not answer in `timeout`.
