@@ -1,5 +1,5 @@
 # Sourced by the scripts that run the real program (tests/e2e/program_e2e.sh,
-# bench/program_bench.sh) with `source tools/desktop-session.sh <name>`: a
+# tests/install/install_check.sh) with `source tools/desktop-session.sh <name>`: a
 # scratch directory in $work, a private sound server and an X server of their
 # own, and $pids, the processes to stop when the script exits; start_program and
 # close_program run the program in it.
