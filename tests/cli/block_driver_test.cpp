@@ -56,8 +56,8 @@ TEST(BlockDriverTest, ToneComesOutAtTheMirroredFrequencyWithTheInputsLength) {
 }
 
 TEST(BlockDriverTest, InvertingTwiceGivesBackTheSpeechInItsPlace) {
-  const auto directory = std::filesystem::path(testing::TempDir());
-  const Sound speech = Speech(directory);
+  const ScratchDirectory directory;
+  const Sound speech = Speech(directory.path());
   if (speech.samples.empty()) {
     GTEST_SKIP() << "espeak-ng is not installed";
   }

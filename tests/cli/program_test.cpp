@@ -16,25 +16,20 @@ namespace fs = std::filesystem;
 
 class ProgramTest : public testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = fs::path(testing::TempDir()) / "mirrotone_invert_program_test";
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
   static int Run(const std::string& arguments) {
     const std::string command = std::string(MIRROTONE_INVERT) + " " + arguments;
     return std::system(command.c_str());
   }
 
-  fs::path At(const std::string& name) const { return directory_ / name; }
+  fs::path At(const std::string& name) const { return directory_.path() / name; }
 
   static std::vector<short> ReadRaw(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<short> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) {
+      std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    }
     return samples;
   }
 
@@ -44,7 +39,7 @@ class ProgramTest : public testing::Test {
               static_cast<std::streamsize>(samples.size() * 2));
   }
 
-  fs::path directory_;
+  ScratchDirectory directory_;
 };
 
 TEST_F(ProgramTest, AtTheBlockRateFilesAndPipesGetWhatTheWindowPlays) {
