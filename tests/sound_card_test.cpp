@@ -468,7 +468,11 @@ TEST_P(SoundCardFormatTest, WrittenBlocksAreHeardOnTheSpeaker) {
   player.Close();
 
   ASSERT_TRUE(finished) << "not every block written came back";
-  const ToneSpan tone = FindTone(monitor.samples, kFrequency, kSinkRate, kToneAmplitude);
+  // Two channels mixed down to the mono sink: PulseAudio averages them,
+  // PipeWire keeps their power (3 dB louder); the level between admits both.
+  const double level =
+      GetParam().format.nChannels > 1 ? kToneAmplitude * std::sqrt(std::sqrt(2.0)) : kToneAmplitude;
+  const ToneSpan tone = FindTone(monitor.samples, kFrequency, kSinkRate, level);
   ASSERT_GT(tone.holding, 0u) << "the tone never reached the speaker";
   EXPECT_GE(tone.longest, HalfASecond(kSinkRate)) << "the tone breaks up";
   // All of it is heard, at its pace (give or take stalls of a loaded machine).

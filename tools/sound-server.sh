@@ -40,9 +40,11 @@ start_pulseaudio() {
     echo "sound-server: pulseaudio is not installed" >&2
     exit 1
   }
-  echo "$dir/native" >"$dir/socket"
+  # Where PipeWire's pulse server listens too, so one address serves either.
+  mkdir -p "$dir/pulse"
+  echo "$dir/pulse/native" >"$dir/socket"
   cat >"$dir/server.pa" <<PA
-load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
+load-module module-native-protocol-unix socket=$dir/pulse/native auth-anonymous=1
 load-module module-null-sink sink_name=mic rate=11025 channels=1
 load-module module-null-sink sink_name=speaker rate=11025 channels=1
 set-default-source mic.monitor

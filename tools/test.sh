@@ -3,8 +3,8 @@
 # normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the program itself end to end and installed, and bounded fuzzing runs of
 # the window description parser and the picture decoder. The sound tests get a
-# private PulseAudio server (ctest starts it), the window tests Qt's offscreen
-# platform, the end-to-end run Xvfb.
+# private PulseAudio server (ctest starts it) and run once more on PipeWire,
+# the window tests Qt's offscreen platform, the end-to-end run Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --test
@@ -17,6 +17,8 @@ echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=ON -DMIRROTONE_BENCHMARKS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+echo "== the sound tests again, on PipeWire"
+MIRROTONE_SOUND_SERVER=pipewire ctest --test-dir build -L sound --output-on-failure -j "$jobs"
 
 echo "== build and test with sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIRROTONE_SANITIZE=ON
