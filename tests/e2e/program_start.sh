@@ -51,9 +51,8 @@ check_refused() {
   local what=$1 expected=$2 status=0 started=$SECONDS
   shift 2
   timeout 30 env "$@" "$program" >"$work/out.log" 2>"$work/err.log" || status=$?
-  [ "$status" -eq 1 ] || fail "$what: exit status $status, not 1; it said '$(head -c 500 "$work/err.log")'"
-  grep -qx "mirrotone: $expected" "$work/err.log" ||
-    fail "$what: said '$(cat "$work/err.log")', not 'mirrotone: $expected'"
+  [ "$status" -eq 1 ] && grep -qx "mirrotone: $expected" "$work/err.log" ||
+    fail "$what: exit status $status and '$(head -c 500 "$work/err.log")', not 1 and 'mirrotone: $expected'"
   echo "program_start: $what: '$(head -n 1 "$work/err.log")' after $((SECONDS - started)) s"
 }
 check_refused "no display" "cannot open display (DISPLAY is not set)" -u DISPLAY
