@@ -16,7 +16,7 @@ run_packages=(
   qt6-base-dev libgl-dev libxcb1-dev
   portaudio19-dev libpulse-dev libsamplerate0-dev libasound2-plugins
   # mirrotone-invert: sound files, rate conversion, its man page
-  libsndfile1-dev libsoxr-dev help2man
+  libsndfile1-dev libsoxr-dev libcli11-dev help2man
 )
 
 # Tests, fuzzing and benchmarks: private sound and X servers, the tools that

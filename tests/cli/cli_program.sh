@@ -16,6 +16,11 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The container format sox reads in a file, or nothing.
+ReadFormat() {
+  soxi -t "$1" 2>/dev/null | tr '[:lower:]' '[:upper:]'
+}
+
 sox -q -n -r 16000 -b 16 speech.wav synth 1 sine 300-3000
 sox -q speech.wav speech.flac
 sox -q -n -r 800 slow.wav synth 0.5 sine 100
@@ -48,6 +53,13 @@ expect 2 "raw input needs its rate: --rate N" -- --raw - out/x.wav
 expect 2 "--rate is for raw input only" -- --rate 8000 speech.wav out/x.wav
 expect 2 "unknown option --speed" -- --speed 2 speech.wav out/x.wav
 expect 2 "give an INPUT and an OUTPUT" -- speech.wav
+expect 2 "give one INPUT and one OUTPUT, or --output-dir DIR for 3 files" -- \
+  speech.wav speech.flac out/x.wav
+expect 2 "--rate: 99999999999 is outside 1000..768000" -- --raw --rate 99999999999 - out/x.wav
+expect 2 "--carrier: 6000 is outside 300..5400" -- --carrier 6000 speech.wav out/x.wav
+expect 2 "give --point or --carrier, not both" -- --point 4200 --carrier 3000 speech.wav out/x.wav
+expect 2 "--jobs is for --output-dir" -- --jobs 2 speech.wav out/x.wav
+expect 2 "would both be written to out/speech.wav" -- --output-dir out speech.wav folder/../speech.wav
 expect 1 "out/x.xyz: unknown sound format '.xyz'" -- speech.wav out/x.xyz
 expect 1 "out/x: no extension" -- speech.wav out/x
 expect 1 "out/x.opus: Opus only supports sample rates of 8000" -- --out-rate 44100 speech.wav out/x.opus  # Opus takes no 44.1 kHz
@@ -104,8 +116,21 @@ grep -qF "points below 2560 give silence" err || fail "no silence warning: $(cat
 "$program" --quiet --point 2000 speech.wav low.wav 2>err
 [ ! -s err ] || fail "--quiet still said: $(cat err)"
 
+# A batch: every good file written under its own name and format, the bad one
+# named, the rest run on, and exit 1.
+rm -rf out
+"$program" --output-dir out --jobs 2 speech.wav text.wav speech.flac >said 2>err
+[ $? -eq 1 ] || fail "a batch with a bad file did not exit 1"
+[ "$(ReadFormat out/speech.wav)" = WAV ] && [ "$(ReadFormat out/speech.flac)" = FLAC ] ||
+  fail "the batch's outputs: $(ls out)"
+[ ! -e out/text.wav ] || fail "the bad file left an output"
+grep -qF "text.wav: Format not recognised" err && grep -qF "1 of 3 files failed" err ||
+  fail "the batch said: $(cat err)"
+[ "$(sort said)" = "$(printf 'speech.flac -> out/speech.flac\nspeech.wav -> out/speech.wav')" ] ||
+  fail "the batch's lines: $(cat said)"
+
 # The help, the version, and the program and its manual page installed.
-"$program" --help | grep -qF "(at 4200: 3531 - f)" || fail "--help lacks the mapping"
+"$program" --help | grep -qF "(at 4200: 3531 Hz)" || fail "--help lacks the mapping"
 "$program" --version | grep -qE "^mirrotone-invert \(Mirrotone\) [0-9.]+$" || fail "--version"
 if cmake --install "$build_dir" --component mirrotone_invert --prefix "$work/prefix" >/dev/null; then
   "$work/prefix/bin/mirrotone-invert" --version >/dev/null || fail "the installed --version"
