@@ -9,13 +9,13 @@
 class ProgressBar {
  public:
   // A bar that shows nothing unless `enabled`.
-  ProgressBar(bool enabled, std::int64_t total_frames, int rate, std::FILE* terminal = stderr);
+  ProgressBar(bool enabled, std::int64_t totalFrames, int rate, std::FILE* terminal = stderr);
   // An error's message then starts on a clean line.
   ~ProgressBar() { Finish(); }
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  void Update(std::int64_t frames_done);
+  void Update(std::int64_t framesDone);
   // Clears the line, leaving the terminal as it was.
   void Finish();
 
@@ -24,7 +24,7 @@ class ProgressBar {
   static constexpr std::chrono::milliseconds kRedrawEvery{100};
   static constexpr int kWidth = 30;
 
-  void Draw(std::int64_t frames_done);
+  void Draw(std::int64_t framesDone);
 
   bool enabled_ = false;
   std::int64_t total_frames_ = 0;

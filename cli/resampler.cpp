@@ -10,14 +10,14 @@ namespace {
 constexpr std::size_t kOutputSlack = 64;
 }  // namespace
 
-Resampler::Resampler(double input_rate, double output_rate, int channels)
-    : channels_(static_cast<std::size_t>(channels)), ratio_(output_rate / input_rate) {
+Resampler::Resampler(double inputRate, double outputRate, int channels)
+    : channels_(static_cast<std::size_t>(channels)), ratio_(outputRate / inputRate) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   // One thread: the converters run beside the inverter, not across both cores.
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t error = nullptr;
-  soxr_.reset(soxr_create(input_rate, output_rate, static_cast<unsigned>(channels), &error, &io,
+  soxr_.reset(soxr_create(inputRate, outputRate, static_cast<unsigned>(channels), &error, &io,
                           &quality, &runtime));
   if (error != nullptr) {
     throw std::runtime_error(std::string("rate converter: ") + error);

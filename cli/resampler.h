@@ -12,7 +12,7 @@
 // What either returns lasts until the next call.
 class Resampler {
  public:
-  Resampler(double input_rate, double output_rate, int channels);
+  Resampler(double inputRate, double outputRate, int channels);
 
   // Converts `input`; returns what is ready.
   std::span<const short> Process(std::span<const short> input);
