@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -511,8 +513,29 @@ TEST_F(SoundCardTest, PortAudioDeviceNumbersOutsideTheDeviceListAreRefused) {
   EXPECT_EQ(PortAudioSession::Count(), 0);
 }
 
+// This process's streams on the server: its recording and playing streams.
+int OurServerStreams() {
+  const QString ours =
+      QString("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+  int count = 0;
+  for (const char* kind : {"sink-inputs", "source-outputs"}) {
+    count += static_cast<int>(Pactl({"list", kind}).value_or("").count(ours));
+  }
+  return count;
+}
+
 TEST_P(SoundCardDriverTest, QuickOpenCloseCyclesReleaseEverything) {
   const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
+  // A device held open keeps the connection to the server alive across the
+  // cycles, as the window's input does when its output is opened again.
+  HWAVEOUT held = 0;
+  ASSERT_EQ(waveOutOpen(&held, WAVE_MAPPER, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+  QElapsedTimer connecting;
+  connecting.start();
+  while (OurServerStreams() < 1 && connecting.elapsed() < 3000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(OurServerStreams(), 1) << "the held output never reached the server";
   QElapsedTimer clock;
   clock.start();
   constexpr int kCycles = 20;
@@ -524,10 +547,20 @@ TEST_P(SoundCardDriverTest, QuickOpenCloseCyclesReleaseEverything) {
     EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
     EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
-    EXPECT_EQ(PortAudioSession::Count(), 0);
   }
   std::printf("[ measure ] open and close of an input and an output: %lld ms a cycle\n",
               static_cast<long long>(clock.elapsed() / kCycles));
+  // Streams dropped while the server was still making them go once it has made them.
+  QElapsedTimer settling;
+  settling.start();
+  int streams = OurServerStreams();
+  while (streams > 1 && settling.elapsed() < 3000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    streams = OurServerStreams();
+  }
+  EXPECT_LE(streams, 1) << "streams left on the server besides the one held open";
+  EXPECT_EQ(waveOutClose(held), MMSYSERR_NOERROR);
+  EXPECT_EQ(PortAudioSession::Count(), 0);
 }
 
 // A server of the test's own, to take away under open devices, stop, start

@@ -1,5 +1,6 @@
 #include "wave/wave_api.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "wave/driver_choice.h"
 #include "wave/drivers/portaudio_wave_driver.h"
 #include "wave/drivers/pulse_wave_driver.h"
 #include "wave/wave_counters.h"
@@ -178,10 +180,12 @@ bool SoundServerExpected() {
 }  // namespace
 
 std::shared_ptr<WaveDriver> MakeSoundCardDriver() {
-  // MIRROTONE_SOUND_DRIVER=pulse|portaudio forces one, for benchmarks and tests.
-  const char* forced = std::getenv("MIRROTONE_SOUND_DRIVER");
-  const std::string choice = forced != nullptr ? forced : "";
-  if (choice == "pulse" || (choice != "portaudio" && SoundServerExpected())) {
+  const DriverChoice choice =
+      ChooseSoundDriver(std::getenv("MIRROTONE_SOUND_DRIVER"), SoundServerExpected());
+  if (choice.warning) {
+    std::fprintf(stderr, "%s\n", choice.warning->c_str());
+  }
+  if (choice.kind == SoundDriverKind::kSoundServer) {
     return std::make_shared<PulseWaveDriver>();
   }
   return std::make_shared<PortAudioWaveDriver>();

@@ -161,20 +161,46 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     if (stream_ == nullptr) {
       return;
     }
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    if (pa_stream_get_state(stream_) == PA_STREAM_CREATING) {
+      // libpulse will not disconnect a stream the server is still making, and
+      // the server would keep it (an input would hold the microphone open):
+      // it goes once it is made.
+      pa_stream_set_state_callback(stream_, &PulseStream::ReleaseWhenSettled, nullptr);
+    } else {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
     stream_ = nullptr;
   }
 
+  // A dropped stream's last state changes: disconnected when ready, released
+  // when it has ended (or failed with its connection).
+  static void ReleaseWhenSettled(pa_stream* stream, void* /*unused*/) {
+    switch (pa_stream_get_state(stream)) {
+      case PA_STREAM_READY:
+        pa_stream_disconnect(stream);
+        return;
+      case PA_STREAM_FAILED:
+      case PA_STREAM_TERMINATED:
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        return;
+      default:
+        return;
+    }
+  }
+
   // The server turned the stream down (its device went, say) while it still
-  // answers: try again in a while, as if it were away.
+  // answers: try again in a while, as if it were away. Said once, not at every try.
   void Refused() {
-    std::fprintf(stderr, "Mirrotone sound: the %s stream failed: %s; trying again every second\n",
-                 What(), pa_strerror(pa_context_errno(context_)));
+    if (!std::exchange(refused_, true)) {
+      std::fprintf(stderr, "Mirrotone sound: the %s stream failed: %s; trying again every second\n",
+                   What(), pa_strerror(pa_context_errno(context_)));
+    }
     DropServerStream();
     lost_ = true;
     GiveBackOutput();
@@ -236,9 +262,40 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     }
   }
 
+  // What the server granted, once per stream: the first thing a report on
+  // latency needs.
+  void Granted() {
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
+    const char* device = pa_stream_get_device_name(stream_);
+    auto ms = [this](std::uint32_t bytes) {
+      return 1000.0 * bytes / (format_.nSamplesPerSec * format_.nBlockAlign);
+    };
+    if (Input()) {
+      std::fprintf(stderr,
+                   "Mirrotone sound: input stream on %s: fragment %u bytes (%.1f ms), "
+                   "maximum %u bytes\n",
+                   device != nullptr ? device : "?", granted->fragsize, ms(granted->fragsize),
+                   granted->maxlength);
+    } else {
+      std::fprintf(stderr,
+                   "Mirrotone sound: output stream on %s: target %u bytes (%.1f ms), prebuffer %u "
+                   "(%.1f ms), minimum request %u (%.1f ms), maximum %u bytes\n",
+                   device != nullptr ? device : "?", granted->tlength, ms(granted->tlength),
+                   granted->prebuf, ms(granted->prebuf), granted->minreq, ms(granted->minreq),
+                   granted->maxlength);
+    }
+  }
+
   static void StateCallback(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseStream*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+      if (std::exchange(me->refused_, false)) {
+        std::fprintf(stderr, "Mirrotone sound: the %s stream is back\n", me->What());
+      }
+      me->Granted();
+      return;
+    }
     // A stream that fails with its server is the connection's to report.
     if (state == PA_STREAM_FAILED && me->context_ != nullptr &&
         pa_context_get_state(me->context_) == PA_CONTEXT_READY) {
@@ -285,6 +342,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   bool lost_ = false;     // no server to play to: output comes back at once
   bool starved_ = false;  // the server asked for more than the device had
   bool restart_ = false;  // the next write starts playback afresh
+  bool refused_ = false;  // the server turned the stream down, and it is not back yet
   PulseTimer retry_;
 };
 
