@@ -23,7 +23,7 @@ constexpr int kMaxLinks = 40;
 char partialForSignals[PATH_MAX] = {};
 volatile std::sig_atomic_t partialArmed = 0;
 
-extern "C" void RemovePartialAndDie(int signalNumber) {
+extern "C" void RemovePartialOutputAndDie(int signalNumber) {
   if (partialArmed != 0) {
     unlink(partialForSignals);
   }
@@ -39,7 +39,7 @@ void Arm(const std::string& path) {
   std::memcpy(partialForSignals, path.c_str(), path.size() + 1);
   partialArmed = 1;
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    std::signal(signalNumber, RemovePartialAndDie);
+    std::signal(signalNumber, RemovePartialOutputAndDie);
   }
 }
 

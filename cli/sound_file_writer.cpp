@@ -1,10 +1,16 @@
 #include "cli/sound_file_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "cli/stream_writer.h"
 
 namespace {
@@ -42,6 +48,16 @@ int FormatForPath(const std::string& path) {
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    // A stream without an extension (/dev/stdout, a FIFO) gets WAV, as standard output does.
+    struct stat status {};
+    const bool found = stat(path.c_str(), &status) == 0;
+    if (DescriptorOfPath(path, getpid()).has_value() ||
+        (found && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)))) {
+      return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    }
+    if (found && S_ISDIR(status.st_mode)) {
+      throw std::runtime_error(path + ": " + std::strerror(EISDIR));
+    }
     throw UsageError(path + ": no extension to choose the sound format by");
   }
   const std::string extension = Lower(path.substr(dot + 1));

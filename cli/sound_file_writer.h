@@ -7,7 +7,9 @@
 #include "cli/sndfile_handle.h"
 
 // libsndfile's format for a file name's extension (major type and 16-bit or
-// compressed subtype); throws UsageError naming the file when there is none.
+// compressed subtype); WAV for a stream without one (/dev/stdout, a FIFO, a
+// device). Throws UsageError naming the file when there is none, and
+// "Is a directory" for a directory.
 int FormatForPath(const std::string& path);
 
 // A sound file written through libsndfile to an open descriptor, which stays

@@ -331,22 +331,38 @@ TEST_F(OutputFileTest, ASignalRemovesThePartialFile) {
 }
 
 TEST(FormatForPathTest, TheExtensionChoosesAndAnUnknownOneIsACommandLineMistake) {
+  constexpr int kUsage = 0;
+  constexpr int kDirectory = -1;
   const struct {
     const char* path;
-    int format;  // 0: refused
+    int format;
   } cases[] = {
       {"o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
       {"dir.d/O.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
       {"o.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
       {"o.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
       {"o.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
-      {"o.xyz", 0},
-      {"o", 0},
-      {"dir.d/o", 0},
+      // Streams without an extension get WAV, as standard output does.
+      {"/dev/stdout", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"/dev/fd/1", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"/dev/null", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"o.xyz", kUsage},
+      {"o", kUsage},
+      {"dir.d/o", kUsage},
+      {"/", kDirectory},
   };
   for (const auto& c : cases) {
-    if (c.format == 0) {
+    if (c.format == kUsage) {
       EXPECT_THROW(FormatForPath(c.path), UsageError) << c.path;
+    } else if (c.format == kDirectory) {
+      try {
+        FormatForPath(c.path);
+        ADD_FAILURE() << c.path << " was given a format";
+      } catch (const UsageError& error) {
+        ADD_FAILURE() << c.path << ": a usage error: " << error.what();
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), std::string(c.path) + ": Is a directory");
+      }
     } else {
       EXPECT_EQ(FormatForPath(c.path), c.format) << c.path;
     }
