@@ -93,6 +93,21 @@ std::optional<std::int64_t> LoggedNumber(std::string_view log, std::string_view 
   return value.has_value() ? LeadingNumber<std::int64_t>(*value) : std::nullopt;
 }
 
+// Encodings that libsndfile reads into 16 bits exactly, as it would through
+// floating point, only faster.
+bool HoldsSixteenBitsOrFewer(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string FramesText(std::int64_t frames) {
   return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
 }
@@ -102,16 +117,19 @@ std::string FramesText(std::int64_t frames) {
 std::int64_t FloatToShort(std::span<const float> from, std::span<short> to) {
   std::int64_t clipped = 0;
   for (std::size_t i = 0; i < from.size(); ++i) {
-    const float sample = from[i];
-    if (std::isnan(sample)) {
-      to[i] = 0;
-    } else if (sample > 1.0F || sample < -1.0F) {
-      to[i] = sample > 0 ? std::int16_t{32767} : std::int16_t{-32768};
+    // Full scale is 32768, as libsndfile reads 16-bit files.
+    const float scaled = from[i] * 32768.0F;
+    if (scaled >= -32768.0F && scaled <= 32767.0F) {
+      to[i] = static_cast<short>(scaled + (scaled < 0 ? -0.5F : 0.5F));
+    } else if (scaled > 0) {
+      // Up to +1.0 itself lies within a step of the largest sample: not counted.
+      to[i] = 32767;
+      clipped += scaled > 32768.0F ? 1 : 0;
+    } else if (scaled < 0) {
+      to[i] = -32768;
       ++clipped;
     } else {
-      // Full scale is 32768, as libsndfile reads 16-bit files; +1.0 itself is
-      // within half a step of the largest sample and is not counted.
-      to[i] = static_cast<short>(std::clamp(std::lrint(sample * 32768.0F), -32768L, 32767L));
+      to[i] = 0;  // NaN
     }
   }
   return clipped;
@@ -236,6 +254,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : name_(DisplayName(pa
   }
   file_.reset(file);
   seekable_ = info_.seekable != 0;
+  sixteenBitsOrFewer_ = HoldsSixteenBitsOrFewer(info_.format);
   const DataSize size = DataSizeFromLog(HeaderLog(file_.get()));
   claimedBytes_ = size.claimed;
   heldBytes_ = size.held;
@@ -251,14 +270,20 @@ std::optional<std::int64_t> SoundFileReader::Frames() const {
 std::size_t SoundFileReader::Read(std::span<short> buffer) {
   const auto channels = static_cast<std::size_t>(info_.channels);
   const std::size_t frames = buffer.size() / channels;
-  samples_.resize(std::max(samples_.size(), frames * channels));
-  const sf_count_t read =
-      sf_readf_float(file_.get(), samples_.data(), static_cast<sf_count_t>(frames));
+  sf_count_t read = 0;
+  if (sixteenBitsOrFewer_) {
+    read = sf_readf_short(file_.get(), buffer.data(), static_cast<sf_count_t>(frames));
+  } else {
+    samples_.resize(std::max(samples_.size(), frames * channels));
+    read = sf_readf_float(file_.get(), samples_.data(), static_cast<sf_count_t>(frames));
+  }
   if (read < 0 || sf_error(file_.get()) != SF_ERR_NO_ERROR) {
     throw std::runtime_error(name_ + ": " + SndfileMessage(file_.get()));
   }
-  const auto count = static_cast<std::size_t>(read) * channels;
-  clipped_ += FloatToShort(std::span<const float>(samples_).first(count), buffer.first(count));
+  if (!sixteenBitsOrFewer_) {
+    const auto count = static_cast<std::size_t>(read) * channels;
+    clipped_ += FloatToShort(std::span<const float>(samples_).first(count), buffer.first(count));
+  }
   framesRead_ += read;
   ended_ = ended_ || read == 0;
   return static_cast<std::size_t>(read);

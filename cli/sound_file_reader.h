@@ -11,9 +11,9 @@
 #include "cli/sndfile_handle.h"
 
 // A sound file, or a sound on standard input ("-"), read through libsndfile.
-// Every encoding is read as floating point and brought to 16 bits with
-// rounding, so float, double and 24-bit files keep their level; what lies
-// beyond full scale is clipped and counted.
+// Wider encodings (24 and 32 bits, float, double, lossy) are read as floating
+// point and brought to 16 bits with rounding, so that they keep their level;
+// what lies beyond full scale is clipped and counted.
 class SoundFileReader : public SampleSource {
  public:
   explicit SoundFileReader(const std::string& path);
@@ -33,6 +33,7 @@ class SoundFileReader : public SampleSource {
   std::string name_;
   SF_INFO info_{};
   bool seekable_ = false;
+  bool sixteenBitsOrFewer_ = false;  // read as it is, not through floating point
   SndfileHandle file_;
   std::vector<float> samples_;
   std::int64_t clipped_ = 0;
