@@ -115,6 +115,11 @@ run 0 "" speech.wav /dev/null
 is_sound redirected.wav
 "$program" --quiet speech.wav /dev/stdout 2>err | cat >piped.wav
 is_sound piped.wav
+if command -v script >/dev/null; then
+  script -qec "$program speech.wav /dev/stdout" /dev/null >typescript 2>&1
+  [ $? -eq 1 ] || fail "writing to a terminal through /dev/stdout did not fail"
+  grep -qF "/dev/stdout: is a terminal" typescript || fail "terminal: $(cat typescript)"
+fi
 
 # Directories, and a command-line mistake in the extension.
 mkdir folder folder.wav
@@ -163,6 +168,13 @@ head -c $((44 + frames)) speech.wav >cut.wav
 [ "$(grep -c "cut.wav: ends early: its header gives $frames frames" err)" -eq 1 ] ||
   fail "cut.wav: $(cat err)"
 [ "$(soxi -s cut-out.wav)" = $((frames / 2)) ] || fail "cut.wav's sound was not all written"
+# The same through a pipe, where only what arrives tells; a stream's "until the
+# end" is no cause for a warning.
+head -c $((44 + frames)) speech.wav | "$program" -y - cut-out.wav 2>err || fail "cut.wav on a pipe: $(cat err)"
+[ "$(grep -c "standard input: ends early: its header gives $frames frames" err)" -eq 1 ] ||
+  fail "cut.wav on a pipe: $(cat err)"
+"$program" --quiet speech.wav - | "$program" -y - streamed.wav 2>err || fail "streamed: $(cat err)"
+[ ! -s err ] || fail "a streamed WAV was warned of: $(cat err)"
 
 # A header without a rate.
 cp speech.wav rate0.wav
