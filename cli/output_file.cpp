@@ -205,7 +205,8 @@ OutputFile::OutputFile(const std::string& path, bool overwrite) : path_(path) {
   const Target target = Resolve(path, path_);
   finalPath_ = target.path;
   int writeError = 0;
-  if (target.kind == OutputKind::kRegular && access(target.path.c_str(), W_OK) != 0) {
+  if (target.kind == OutputKind::kRegular &&
+      faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
     writeError = errno;
   }
   switch (ChooseOutputAction(target.kind, writeError == 0, overwrite)) {
