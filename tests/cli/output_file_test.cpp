@@ -3,6 +3,7 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -183,22 +184,53 @@ TEST_F(OutputFileTest, AnExistingFileIsReplacedOnlyWithOverwriteKeepingItsPermis
   EXPECT_EQ(Mode(At("o.wav")), 0604U);
 }
 
-TEST_F(OutputFileTest, AReadOnlyFileIsRefused) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root may write any file";
+// The message refusing `path` with overwrite, or "" when it was opened; as
+// nobody when run as root, who may write any file.
+std::string RefusalOf(const fs::path& path) {
+  const auto refusal = [&path]() -> std::string {
+    try {
+      OutputFile output(path.string(), true);
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "";
+  };
+  if (geteuid() != 0) {
+    return refusal();
   }
+  int ends[2];
+  if (pipe(ends) != 0) {
+    return "no pipe";
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    constexpr uid_t kNobody = 65534;
+    const std::string message =
+        setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0
+            ? refusal()
+            : "cannot become nobody";
+    const bool sent =
+        write(ends[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(ends[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t got = 0; (got = read(ends[0], buffer, sizeof(buffer))) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(ends[0]);
+  waitpid(child, nullptr, 0);
+  return message;
+}
+
+TEST_F(OutputFileTest, AReadOnlyFileIsRefused) {
+  // Others may reach the file (for nobody), not write it.
+  ASSERT_EQ(chmod(directory_.path().c_str(), 0755), 0);
   WriteText(At("ro.wav"), "old");
   ASSERT_EQ(chmod(At("ro.wav").c_str(), 0444), 0);
-  EXPECT_THROW(
-      {
-        try {
-          OutputFile output(At("ro.wav").string(), true);
-        } catch (const std::runtime_error& error) {
-          EXPECT_EQ(std::string(error.what()), At("ro.wav").string() + ": Permission denied");
-          throw;
-        }
-      },
-      std::runtime_error);
+  EXPECT_EQ(RefusalOf(At("ro.wav")), At("ro.wav").string() + ": Permission denied");
   EXPECT_EQ(Contents(At("ro.wav")), "old");
 }
 
