@@ -51,7 +51,7 @@ for rate in 11025 44100; do
   repeats=$(awk "BEGIN{print int($seconds / $length) + 1}")
   sox one.wav in.wav repeat "$repeats" trim 0 "$seconds"
 
-  read -r wall cpu kb < <(best_of "$program" --quiet in.wav out.wav)
+  read -r wall cpu kb < <(best_of "$program" --quiet -y in.wav out.wav)
   report "$rate" "mirrotone-invert" "$wall" "$cpu" "$kb"
 
   # The yardstick: sox to 11025 Hz and back, what a pipeline around the engine needs.
@@ -62,7 +62,7 @@ SOX
   report "$rate" "sox to 11025 Hz and back" "$wall" "$cpu" "$kb"
 
   # Inverting twice with the same point, against the input (one minute of it).
-  "$program" --quiet out.wav twice.wav
+  "$program" --quiet -y out.wav twice.wav
   sox in.wav -r 11025 ref.wav trim 0 60
   sox twice.wav -r 11025 got.wav trim 0 60
   echo "$rate   double-inversion SNR (100..3300 Hz): $("$snr" ref.wav got.wav)"
@@ -70,6 +70,6 @@ done
 
 # Memory does not grow with the length: an hour at 44.1 kHz.
 sox in.wav hour.wav repeat 5
-read -r wall cpu kb < <(runs=1 best_of "$program" --quiet hour.wav hour_out.wav)
+read -r wall cpu kb < <(runs=1 best_of "$program" --quiet -y hour.wav hour_out.wav)
 echo "one hour at 44100 Hz: ${wall} s wall, ${cpu} s cpu, peak $(awk "BEGIN{print $kb / 1024}") MB"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -22,10 +22,12 @@ constexpr char kUsage[] = R"(Usage: mirrotone-invert [OPTION]... INPUT OUTPUT
 constexpr char kFooter[] =
     R"(INPUT and OUTPUT are sound files (WAV, FLAC, Ogg, AIFF, ...; the output's format
 follows its extension, or --type) or - for standard input or output. Standard
-output gets 16-bit WAV unless --raw or --type says otherwise. An output that is
-a FIFO, a device or /dev/stdout is written into as the sound is made: if the run
-fails, what was written there stays. Any other output is written beside its
-name and put in its place only when the run succeeds.
+output, and a stream named without an extension, get 16-bit WAV unless --raw or
+--type says otherwise. An output that is a FIFO, a device or /dev/stdout is
+written into as the sound is made: a run that fails or is interrupted cannot
+take back what it wrote there. Any other output is written beside its name (a
+link's target) and put in its place only when the run succeeds; an OUTPUT that
+exists is replaced only with --overwrite.
 
 Carrier and point: a scrambler with carrier C turns a frequency f into C - f,
 and the same carrier turns it back. The window's point P does the same for the
@@ -163,7 +165,9 @@ struct Parser {
         ->option_text("N")
         ->check(WholeNumber(1, Options::kJobsMax))
         ->group(files);
-    app.add_flag("-y,--overwrite", options.overwrite, "replace an OUTPUT that exists")
+    app.add_flag("-y,--overwrite", options.overwrite,
+                 "replace an OUTPUT that exists (a link's target;\n"
+                 "keeping its permissions)")
         ->group(files);
     app.add_option("-t,--type", options.type,
                    "the output's format (wav, flac, ogg, opus, aiff, au,\n"
@@ -184,7 +188,10 @@ struct Parser {
         ->option_text("N")
         ->check(WholeNumber(Options::kRateMin, Options::kRateMax))
         ->group(files);
-    app.add_flag("-q,--quiet", options.quiet, "no progress bar and no warnings")->group(files);
+    app.add_flag("-q,--quiet", options.quiet,
+                 "no progress bar and no advice (a recording cut short\n"
+                 "or beyond full scale is still reported)")
+        ->group(files);
 
     app.add_flag("-h,--help", options.help, "show this help and exit")->group("Information");
     app.add_flag("-V,--version", options.version, "show the version and exit")

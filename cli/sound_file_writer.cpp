@@ -1,10 +1,17 @@
 #include "cli/sound_file_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include "cli/options.h"
+#include "cli/output_file.h"
+#include "cli/stream_writer.h"
 
 namespace {
 
@@ -35,23 +42,50 @@ int MajorFormatFor(const std::string& extension) {
   return 0;
 }
 
+// The format for a name as extensions give it (lower case), 0 when there is none.
+int FormatForName(const std::string& name) {
+  const int major = MajorFormatFor(name);
+  if (major == 0) {
+    return 0;
+  }
+  if (major == SF_FORMAT_OGG) {
+    return major | (name == "opus" ? SF_FORMAT_OPUS : SF_FORMAT_VORBIS);
+  }
+  return major | SF_FORMAT_PCM_16;
+}
+
 }  // namespace
 
 int FormatForPath(const std::string& path) {
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    throw std::runtime_error(path + ": no extension to choose the sound format by");
+    // A stream without an extension (/dev/stdout, a FIFO) gets WAV, as standard output does.
+    struct stat status {};
+    const bool found = stat(path.c_str(), &status) == 0;
+    if (DescriptorOfPath(path, getpid()).has_value() ||
+        (found && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)))) {
+      return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    }
+    if (found && S_ISDIR(status.st_mode)) {
+      throw std::runtime_error(path + ": " + std::strerror(EISDIR));
+    }
+    throw UsageError(path + ": no extension to choose the sound format by");
   }
   const std::string extension = Lower(path.substr(dot + 1));
-  const int major = MajorFormatFor(extension);
-  if (major == 0) {
-    throw std::runtime_error(path + ": unknown sound format '." + extension + "'");
+  const int format = FormatForName(extension);
+  if (format == 0) {
+    throw UsageError(path + ": unknown sound format '." + extension + "'");
   }
-  if (major == SF_FORMAT_OGG) {
-    return major | (extension == "opus" ? SF_FORMAT_OPUS : SF_FORMAT_VORBIS);
+  return format;
+}
+
+int FormatForType(const std::string& type) {
+  const int format = FormatForName(Lower(type));
+  if (format == 0) {
+    throw UsageError("--type: unknown sound format '" + type + "'");
   }
-  return major | SF_FORMAT_PCM_16;
+  return format;
 }
 
 SoundFileWriter::SoundFileWriter(int fd, const std::string& path, int format, int rate,
@@ -62,13 +96,11 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& path, int format, in
   info.channels = channels;
   info.format = format;
   if (sf_format_check(&info) == SF_FALSE) {
-    close(fd);
     throw std::runtime_error(path + ": this format cannot hold " + std::to_string(channels) +
                              " channels at " + std::to_string(rate) + " Hz");
   }
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (file == nullptr) {
-    close(fd);
     throw std::runtime_error(path + ": " + SndfileMessage(nullptr));
   }
   file_.reset(file);
@@ -87,4 +119,13 @@ void SoundFileWriter::Finish() {
   if (error != SF_ERR_NO_ERROR) {
     throw std::runtime_error(name_ + ": " + sf_error_number(error));
   }
+}
+
+std::unique_ptr<SampleSink> OpenSoundFileSink(int fd, bool seekable, const std::string& path,
+                                              int format, int rate, int channels) {
+  if (!seekable && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+      (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+    return std::make_unique<StreamWriter>(fd, StreamWriter::Header::kWav, rate, channels, path);
+  }
+  return std::make_unique<SoundFileWriter>(fd, path, format, rate, channels);
 }

@@ -11,12 +11,12 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "cli/descriptor_io.h"
 
 namespace {
 
-constexpr char kName[] = "standard output";
 constexpr std::size_t kHeaderBytes = 44;
 constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 
@@ -30,21 +30,21 @@ void Put32(char* at, std::uint32_t value) {
   Put16(at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-std::array<char, kHeaderBytes> WavHeader(int rate, int channels, std::uint32_t data_bytes) {
-  const auto block_align = static_cast<std::uint16_t>(channels * 2);
+std::array<char, kHeaderBytes> WavHeader(int rate, int channels, std::uint32_t dataBytes) {
+  const auto blockAlign = static_cast<std::uint16_t>(channels * 2);
   std::array<char, kHeaderBytes> header{};
   std::memcpy(&header[0], "RIFF", 4);
-  Put32(&header[4], data_bytes == kUnknownSize ? kUnknownSize : data_bytes + 36);
+  Put32(&header[4], dataBytes == kUnknownSize ? kUnknownSize : dataBytes + 36);
   std::memcpy(&header[8], "WAVEfmt ", 8);
   Put32(&header[16], 16);  // the format chunk's size
   Put16(&header[20], 1);   // PCM
   Put16(&header[22], static_cast<std::uint16_t>(channels));
   Put32(&header[24], static_cast<std::uint32_t>(rate));
-  Put32(&header[28], static_cast<std::uint32_t>(rate) * block_align);
-  Put16(&header[32], block_align);
+  Put32(&header[28], static_cast<std::uint32_t>(rate) * blockAlign);
+  Put16(&header[32], blockAlign);
   Put16(&header[34], 16);  // bits per sample
   std::memcpy(&header[36], "data", 4);
-  Put32(&header[40], data_bytes);
+  Put32(&header[40], dataBytes);
   return header;
 }
 
@@ -57,16 +57,16 @@ bool CanRewriteHeader(int fd) {
 
 }  // namespace
 
-StreamWriter::StreamWriter(int fd, Header header, int rate, int channels)
-    : fd_(fd), header_(header), channels_(channels) {
+StreamWriter::StreamWriter(int fd, Header header, int rate, int channels, std::string name)
+    : fd_(fd), name_(std::move(name)), header_(header), channels_(channels) {
   if (header_ == Header::kWav) {
-    WriteAll(fd_, WavHeader(rate, channels_, kUnknownSize), kName);
+    WriteAll(fd_, WavHeader(rate, channels_, kUnknownSize), name_);
   }
 }
 
 void StreamWriter::Write(std::span<const short> frames) {
   static_assert(std::endian::native == std::endian::little);
-  WriteAll(fd_, {reinterpret_cast<const char*>(frames.data()), frames.size_bytes()}, kName);
+  WriteAll(fd_, {reinterpret_cast<const char*>(frames.data()), frames.size_bytes()}, name_);
   data_bytes_ += frames.size_bytes();
 }
 
@@ -85,7 +85,7 @@ void StreamWriter::Finish() {
   // Only the two sizes change: the RIFF size and the data size.
   for (const off_t at : {off_t{4}, off_t{40}}) {
     if (pwrite(fd_, &header[static_cast<std::size_t>(at)], 4, start + at) != 4) {
-      throw std::runtime_error(std::string(kName) + ": " + std::strerror(errno));
+      throw std::runtime_error(name_ + ": " + std::strerror(errno));
     }
   }
 }

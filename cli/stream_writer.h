@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cli/sample_stream.h"
 
@@ -11,13 +12,15 @@
 class StreamWriter : public SampleSink {
  public:
   enum class Header { kNone, kWav };
-  StreamWriter(int fd, Header header, int rate, int channels);
+  // `name` names the stream in messages.
+  StreamWriter(int fd, Header header, int rate, int channels, std::string name = "standard output");
 
   void Write(std::span<const short> frames) override;
   void Finish() override;
 
  private:
   int fd_ = -1;
+  std::string name_;
   Header header_ = Header::kNone;
   int channels_ = 1;
   std::uint64_t data_bytes_ = 0;

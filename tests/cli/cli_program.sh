@@ -60,8 +60,9 @@ expect 2 "--carrier: 6000 is outside 300..5400" -- --carrier 6000 speech.wav out
 expect 2 "give --point or --carrier, not both" -- --point 4200 --carrier 3000 speech.wav out/x.wav
 expect 2 "--jobs is for --output-dir" -- --jobs 2 speech.wav out/x.wav
 expect 2 "would both be written to out/speech.wav" -- --output-dir out speech.wav folder/../speech.wav
-expect 1 "out/x.xyz: unknown sound format '.xyz'" -- speech.wav out/x.xyz
-expect 1 "out/x: no extension" -- speech.wav out/x
+expect 2 "out/x.xyz: unknown sound format '.xyz'" -- speech.wav out/x.xyz
+expect 2 "out/x: no extension" -- speech.wav out/x
+expect 2 "--type: unknown sound format 'mp9'" -- --type mp9 speech.wav out/x
 expect 1 "out/x.opus: Opus only supports sample rates of 8000" -- --out-rate 44100 speech.wav out/x.opus  # Opus takes no 44.1 kHz
 expect 1 "out/none/x.wav: cannot write beside it: No such file or directory" -- \
   speech.wav out/none/x.wav
@@ -85,7 +86,7 @@ echo "keep me" > kept.wav
 [ "$(cat kept.wav)" = "keep me" ] || fail "a failing run replaced the existing output"
 
 # Success replaces it, with the usual permissions and nothing left beside it.
-(umask 022 && "$program" --quiet speech.wav kept.wav) || fail "the run failed"
+(umask 022 && "$program" --quiet --overwrite speech.wav kept.wav) || fail "the run failed"
 [ "$(stat -c %a kept.wav)" = 644 ] || fail "the output's permissions are $(stat -c %a kept.wav)"
 (umask 027 && "$program" --quiet speech.flac new.flac) || fail "the FLAC run failed"
 [ "$(stat -c %a new.flac)" = 640 ] || fail "the output's permissions are $(stat -c %a new.flac)"
@@ -113,7 +114,7 @@ done
 # The silence warning, and none with --quiet.
 "$program" --point 2000 speech.wav low.wav 2>err || fail "point 2000 failed"
 grep -qF "points below 2560 give silence" err || fail "no silence warning: $(cat err)"
-"$program" --quiet --point 2000 speech.wav low.wav 2>err
+"$program" --quiet -y --point 2000 speech.wav low.wav 2>err
 [ ! -s err ] || fail "--quiet still said: $(cat err)"
 
 # A batch: every good file written under its own name and format, the bad one
