@@ -177,19 +177,29 @@ TEST(CarrierTest, ToneComesOutMirroredAboutTheCarrierAtEveryRate) {
   }
 }
 
-// Every 47 Hz from 300 to 5400 Hz at the block rate; the worst figures are printed.
+// Every 47 Hz from 300 to 5400 Hz at the block rate; the worst figures are
+// printed. The engine alone leaves a little beside the tone at its clean point;
+// the shift moves that along and adds nothing of its own.
 TEST(CarrierTest, SweepOfCarriers) {
   double worstErrorHz = 0;
   double worstOtherDb = -1000;
+  double worstPlainDb = -1000;
   for (double carrierHz = 300; carrierHz <= 5400; carrierHz += 47.3) {
+    SCOPED_TRACE(carrierHz);
     const double hz = ToneBelow(carrierHz);
-    const auto output = InvertAtCarrier(Tone(hz, 11025, 2 * 11025), 11025, 11025, carrierHz);
-    const Measured tone = MeasureTone(output, 11025);
+    const auto input = Tone(hz, 11025, 2 * 11025);
+    const Measured tone = MeasureTone(InvertAtCarrier(input, 11025, 11025, carrierHz), 11025);
+    const Measured plain =
+        MeasureTone(Invert(input, 11025, NearestCleanPoint(carrierHz).point), 11025);
+    EXPECT_LE(tone.otherDb, plain.otherDb + 1);
     worstErrorHz = std::max(worstErrorHz, std::abs(tone.hz - (carrierHz - hz)));
     worstOtherDb = std::max(worstOtherDb, tone.otherDb);
+    worstPlainDb = std::max(worstPlainDb, plain.otherDb);
   }
-  std::printf("carrier sweep: worst tone error %.3f Hz, strongest other peak %.1f dB\n",
-              worstErrorHz, worstOtherDb);
+  std::printf(
+      "carrier sweep: worst tone error %.3f Hz; strongest other peak %.1f dB, the clean points "
+      "alone %.1f dB\n",
+      worstErrorHz, worstOtherDb, worstPlainDb);
   RecordProperty("worst_tone_error_mHz", static_cast<int>(std::lround(1000 * worstErrorHz)));
   EXPECT_LE(worstErrorHz, 1);
   EXPECT_LT(worstOtherDb, -20);
