@@ -16,11 +16,12 @@ short ToSample(double value) {
 
 }  // namespace
 
-FrequencyShifter::FrequencyShifter(double shiftHz, int rate)
-    : history_(2 * kLength), phaseStep_(2 * std::numbers::pi * shiftHz / rate) {
-  if (!std::isfinite(phaseStep_)) {
+FrequencyShifter::FrequencyShifter(double shiftHz, int rate) : history_(2 * kLength) {
+  const double step = 2 * std::numbers::pi * shiftHz / rate;
+  if (!std::isfinite(step)) {
     throw std::invalid_argument("frequency shift: not a number of hertz");
   }
+  turn_ = std::polar(1.0, step);
   // The ideal transformer's taps, 2 / (pi n) at odd n, under a Kaiser window.
   const double norm = std::cyl_bessel_i(0.0, kKaiserBeta);
   for (int n = 1; n <= kDelay; n += 2) {
@@ -75,7 +76,9 @@ double FrequencyShifter::Output() {
     const std::size_t n = 2 * k + 1;
     quadrature += taps_[k] * (centre[-static_cast<std::ptrdiff_t>(n)] - centre[n]);
   }
-  const double value = *centre * std::cos(phase_) - quadrature * std::sin(phase_);
-  phase_ = std::remainder(phase_ + phaseStep_, 2 * std::numbers::pi);
+  const double value = *centre * phasor_.real() - quadrature * phasor_.imag();
+  // Turned by multiplication, its length pulled back to 1 so rounding cannot build up.
+  phasor_ *= turn_;
+  phasor_ *= (3 - std::norm(phasor_)) / 2;
   return value;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <complex>
 #include <span>
 #include <vector>
 
@@ -33,6 +34,6 @@ class FrequencyShifter {
   std::size_t newest_ = 0;       // where the newest sample lies in the first copy
   int lead_ = kDelay;            // samples to take before the first is given
   int heldBack_ = 0;             // samples taken and not given yet
-  double phase_ = 0;             // of the phasor, radians
-  double phaseStep_ = 0;
+  std::complex<double> phasor_ = 1;
+  std::complex<double> turn_ = 1;  // the phasor's step from one sample to the next
 };
