@@ -20,7 +20,8 @@
 // between the clean points' carriers is met (see carrier.h). It follows the
 // inversion: the engine then sees the very blocks it sees without the shift,
 // its high-pass cuts the input's own frequencies, and the shifter's weakest
-// band, the lowest 80 Hz, takes the top of the input's band, not its hum.
+// band, the lowest 80 Hz, carries what lay just below the carrier, not the
+// input's hum.
 // Without a shift the output is bit for bit that of the engine alone.
 class BlockDriver {
  public:
