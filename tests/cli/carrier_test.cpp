@@ -220,7 +220,7 @@ TEST(CarrierTest, InvertingTwiceAtACarrierGivesBackTheSpeechInItsPlace) {
       ASSERT_EQ(twice.size(), input.size());
       const auto result =
           spectral_snr::Compare(Resample(input, rate, 11025), Resample(twice, rate, 11025), 11025);
-      EXPECT_GE(result.snr_db, 20);
+      EXPECT_GE(result.snr_db, 25);
       EXPECT_LE(std::abs(result.lag), 2) << "the shifter's delay is not taken off";
     }
   }
