@@ -2,21 +2,24 @@
 
 #include <algorithm>
 
-BlockDriver::BlockDriver(int point, std::optional<int> highpass, int channels, int input_rate,
-                         int output_rate, SampleSink& sink)
+BlockDriver::BlockDriver(int point, std::optional<int> highpass, int channels, int inputRate,
+                         int outputRate, SampleSink& sink, double shiftHz)
     : sink_(sink),
       channels_(static_cast<std::size_t>(channels)),
-      input_rate_(input_rate),
-      output_rate_(output_rate),
+      input_rate_(inputRate),
+      output_rate_(outputRate),
       block_(channels_ * ChannelInverter::kBlockSamples) {
-  if (input_rate != ChannelInverter::kBlockRate) {
-    to_block_rate_.emplace(input_rate, ChannelInverter::kBlockRate, channels);
+  if (inputRate != ChannelInverter::kBlockRate) {
+    to_block_rate_.emplace(inputRate, ChannelInverter::kBlockRate, channels);
   }
-  if (output_rate != ChannelInverter::kBlockRate) {
-    from_block_rate_.emplace(ChannelInverter::kBlockRate, output_rate, channels);
+  if (outputRate != ChannelInverter::kBlockRate) {
+    from_block_rate_.emplace(ChannelInverter::kBlockRate, outputRate, channels);
   }
   for (std::size_t channel = 0; channel < channels_; ++channel) {
     inverters_.push_back(std::make_unique<ChannelInverter>(point, highpass));
+    if (shiftHz != 0) {
+      shifters_.emplace_back(shiftHz, ChannelInverter::kBlockRate);
+    }
   }
 }
 
@@ -39,6 +42,7 @@ void BlockDriver::Finish() {
               short{0});
     InvertBlock();
   }
+  DrainShifters();
   if (from_block_rate_) {
     Emit(from_block_rate_->Drain());
   }
@@ -64,17 +68,40 @@ void BlockDriver::ToBlocks(std::span<const short> frames) {
 }
 
 void BlockDriver::InvertBlock() {
+  // Every channel's shifter holds back as many samples as the others.
+  std::size_t frames = ChannelInverter::kBlockSamples;
   for (std::size_t channel = 0; channel < channels_; ++channel) {
     for (std::size_t i = 0; i < channel_block_.size(); ++i) {
       channel_block_[i] = block_[i * channels_ + channel];
     }
     inverters_[channel]->Invert(std::span<short, ChannelInverter::kBlockSamples>(channel_block_));
-    for (std::size_t i = 0; i < channel_block_.size(); ++i) {
-      block_[i * channels_ + channel] = channel_block_[i];
+    std::span<const short> inverted = channel_block_;
+    if (!shifters_.empty()) {
+      inverted = shifters_[channel].Shift(channel_block_);
+      frames = inverted.size();
     }
+    ToChannel(channel, inverted);
   }
   block_frames_ = 0;
-  FromBlocks(block_);
+  FromBlocks(std::span<const short>(block_).first(frames * channels_));
+}
+
+void BlockDriver::DrainShifters() {
+  std::size_t frames = 0;
+  for (std::size_t channel = 0; channel < shifters_.size(); ++channel) {
+    const auto held = shifters_[channel].Drain(channel_block_);
+    frames = held.size();
+    ToChannel(channel, held);
+  }
+  if (frames > 0) {
+    FromBlocks(std::span<const short>(block_).first(frames * channels_));
+  }
+}
+
+void BlockDriver::ToChannel(std::size_t channel, std::span<const short> samples) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    block_[i * channels_ + channel] = samples[i];
+  }
 }
 
 void BlockDriver::FromBlocks(std::span<const short> frames) {

@@ -31,10 +31,11 @@ exists is replaced only with --overwrite.
 
 Carrier and point: a scrambler with carrier C turns a frequency f into C - f,
 and the same carrier turns it back. The window's point P does the same for the
-carrier (P div 5 - 512) x 11025/1024 Hz (at 4200: 3531 Hz), in steps of 10.8 Hz.
-Points whose P div 5 is even are clean; at the others a tone comes out as two
-tones 10.8 Hz apart, as in the window. --carrier uses the nearest clean point
-and moves the whole band by the rest, so any carrier is exact to within 1 Hz.
+carrier (P div 5 - 512) x 11025/1024 Hz (at 4200: 3531 Hz), 10.8 Hz a step of 5.
+Points whose P div 5 is even (such as 4200 and 4210) are clean; at the others a
+tone comes out as two tones, 10.8 Hz either side of it, as in the window.
+--carrier takes the nearest clean point and moves the whole band by the rest, so
+that any carrier from 300 to 5400 Hz is met within 1 Hz.
 
 Any input rate is converted to 11025 Hz, inverted in blocks of 512 samples and
 converted back; the output keeps the input's length and timing. Each channel is

@@ -6,11 +6,12 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --test
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=ON -DMIRROTONE_BENCHMARKS=ON
 cmake --build build -j "$(nproc)" --target transforms_bench inverter_bench soak \
-  mirrotone-invert cli_snr
+  mirrotone-invert cli_snr carrier_sweep
 args=()
 [ "${1:-}" = "--quick" ] && args+=(--benchmark_min_time=0.01)
 ./build/bench/transforms_bench "${args[@]}"
 ./build/bench/inverter_bench "${args[@]}"
+./build/bench/carrier_sweep "${args[@]}"
 QT_QPA_PLATFORM=offscreen ./build/bench/soak
 if [ "${1:-}" = "--quick" ]; then
   CLI_BENCH_SECONDS=10 bash bench/cli_bench.sh build

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cli/cli_sounds.h"
+#include "support/tone_analysis.h"
 
 namespace {
 
@@ -68,6 +69,23 @@ TEST_F(ProgramTest, AtTheBlockRateFilesAndPipesGetWhatTheWindowPlays) {
   ASSERT_GE(piped.size(), 22U);
   EXPECT_EQ(piped[2], -1);  // the RIFF size's low half: 0xFFFF
   EXPECT_EQ(std::vector<short>(piped.begin() + 22, piped.end()), expected);
+}
+
+TEST_F(ProgramTest, ACarrierInHertzMirrorsAToneAboutIt) {
+  // 3023 Hz lies between the clean points' carriers (3015.2 and 3036.8 Hz).
+  WriteWav(At("tone.wav"), Tone(1000, 16000, 32000), 16000);
+  ASSERT_EQ(Run("--carrier 3023 " + At("tone.wav").string() + " " + At("out.wav").string()), 0);
+  const Sound out = ReadSound(At("out.wav"));
+  ASSERT_EQ(out.samples.size(), 32000U);
+  std::vector<float> samples(out.samples.begin(), out.samples.end());
+  for (float& sample : samples) {
+    sample /= 32768;
+  }
+  const double there = ToneAmplitude(samples, 2023, 16000);
+  EXPECT_GT(there, 0.15);
+  for (const double beside : {2015.2, 2036.8, 2012.4, 2033.6}) {
+    EXPECT_LT(ToneAmplitude(samples, beside, 16000), there / 10) << beside;
+  }
 }
 
 TEST_F(ProgramTest, RawInputInSmallUnevenWritesGivesWhatTheWholeFileGives) {
