@@ -72,4 +72,21 @@ done
 sox in.wav hour.wav repeat 5
 read -r wall cpu kb < <(runs=1 best_of "$program" --quiet -y hour.wav hour_out.wav)
 echo "one hour at 44100 Hz: ${wall} s wall, ${cpu} s cpu, peak $(awk "BEGIN{print $kb / 1024}") MB"
+# Many files: one-minute recordings at 44.1 kHz into a folder, one job and two,
+# beside the same files one after the other in a shell loop.
+files=${CLI_BENCH_FILES:-100}
+file_seconds=${CLI_BENCH_FILE_SECONDS:-60}
+mkdir -p many
+sox in.wav -r 44100 many/0.wav trim 0 "$file_seconds"
+for i in $(seq 1 $((files - 1))); do cp many/0.wav "many/$i.wav"; done
+cat >loop.sh <<LOOP
+rm -rf looped && mkdir looped && for f in many/*.wav; do "$program" --quiet "\$f" "looped/\${f#many/}" || exit 1; done
+LOOP
+read -r wall cpu kb < <(runs=1 best_of bash loop.sh)
+echo "$files files of ${file_seconds} s, one after another: ${wall} s wall, ${cpu} s cpu"
+for jobs in 1 2; do
+  read -r wall cpu kb < <(runs=1 best_of "$program" --quiet -y --jobs "$jobs" --output-dir batch many/*.wav)
+  [ "$(ls batch | wc -l)" -eq "$files" ] || { echo "the batch wrote $(ls batch | wc -l) files"; exit 1; }
+  echo "$files files of ${file_seconds} s, --jobs $jobs: ${wall} s wall, ${cpu} s cpu, $(awk "BEGIN{printf \"%.0f\", $files * $file_seconds / $wall}")x real time"
+done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -14,7 +14,7 @@ args=()
 ./build/bench/carrier_sweep "${args[@]}"
 QT_QPA_PLATFORM=offscreen ./build/bench/soak
 if [ "${1:-}" = "--quick" ]; then
-  CLI_BENCH_SECONDS=10 bash bench/cli_bench.sh build
+  CLI_BENCH_SECONDS=10 CLI_BENCH_FILES=4 CLI_BENCH_FILE_SECONDS=5 bash bench/cli_bench.sh build
 else
   bash bench/cli_bench.sh build
 fi
