@@ -32,9 +32,10 @@ set(MIRROTONE_MAINTAINER
     "Mirrotone maintainers <maintainers@users.noreply.c-seed-ab9658fa.example>")
 MirrotoneRfc2822Date(${MIRROTONE_RELEASE_DATE} MIRROTONE_RELEASE_DATE_RFC2822)
 
-# The changelog and the terms, where Debian looks for them. The changelog is
+# The changelog and the terms, where Debian looks for them. The changelog's top
+# entry takes the version and release day; older entries are written out. It is
 # compressed without a name or time stamp, so the same sources give the same
-# package.
+# file.
 set(packaging_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${packaging_dir}/changelog @ONLY)
 add_custom_command(OUTPUT ${packaging_dir}/changelog.gz
