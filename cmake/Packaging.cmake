@@ -2,31 +2,7 @@
 # install rules (tools/package.sh builds it from a clean Release build). Its
 # dependencies are read from the programs by dpkg-shlibdeps.
 include(GNUInstallDirs)
-
-# Debian's changelog wants the release day as RFC 2822 gives it, weekday and
-# all: Sakamoto's rule gives the weekday of MIRROTONE_RELEASE_DATE (YYYY-MM-DD).
-function(MirrotoneRfc2822Date isoDate outVar)
-  string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" matched "${isoDate}")
-  if(NOT matched)
-    message(FATAL_ERROR "MIRROTONE_RELEASE_DATE '${isoDate}' is not YYYY-MM-DD")
-  endif()
-  math(EXPR year "${CMAKE_MATCH_1}")
-  math(EXPR month "${CMAKE_MATCH_2}")
-  math(EXPR day "${CMAKE_MATCH_3}")
-  set(monthOffsets 0 3 2 5 0 3 5 1 4 6 2 4)
-  set(monthNames Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  set(dayNames Sun Mon Tue Wed Thu Fri Sat)
-  math(EXPR index "${month} - 1")
-  list(GET monthOffsets ${index} offset)
-  list(GET monthNames ${index} monthName)
-  set(y ${year})
-  if(month LESS 3)
-    math(EXPR y "${year} - 1")
-  endif()
-  math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
-  list(GET dayNames ${weekday} dayName)
-  set(${outVar} "${dayName}, ${CMAKE_MATCH_3} ${monthName} ${year} 12:00:00 +0000" PARENT_SCOPE)
-endfunction()
+include(Rfc2822Date)
 
 set(MIRROTONE_MAINTAINER
     "Mirrotone maintainers <maintainers@users.noreply.c-seed-ab9658fa.example>")
@@ -82,3 +58,8 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PrepareStaging.cmake)
 set(CPACK_MIRROTONE_STRIP ${CMAKE_STRIP})
 
 include(CPack)
+
+if(MIRROTONE_TESTS)
+  add_test(NAME packaging.rfc2822_date
+           COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/tests/install/rfc2822_date_test.cmake)
+endif()
