@@ -17,6 +17,9 @@ run_packages=(
   portaudio19-dev libpulse-dev libsamplerate0-dev libasound2-plugins
   # mirrotone-invert: sound files, rate conversion, its man page
   libsndfile1-dev libsoxr-dev libcli11-dev help2man
+  # tools/package.sh: CPack reads the programs' dependencies with dpkg-dev
+  # (build-essential brings it) and their kind with file
+  dpkg-dev file
 )
 
 # Tests, fuzzing and benchmarks: private sound and X servers, the tools that
@@ -31,6 +34,8 @@ test_packages=(
   libfftw3-dev libkissfft-dev
   # mirrotone-invert's tests and benchmark: speech to invert
   espeak-ng time
+  # the Debian package's check
+  lintian
 )
 # For the tests only, never for running the program: a second sound server
 # (PipeWire with its pulse server, in user mode) for the end-to-end run on

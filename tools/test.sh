@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Mirrotone and runs every test: once in the
 # normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the program itself end to end and installed, and bounded fuzzing runs of
+# then the program itself end to end, installed and as a Debian package
+# (installed with apt-get and purged again), and bounded fuzzing runs of
 # the window description parser and the picture decoder. The sound tests get a
 # private PulseAudio server (ctest starts it) and run once more on PipeWire,
 # the window tests Qt's offscreen platform, the end-to-end run Xvfb.
@@ -34,6 +35,9 @@ MIRROTONE_SOUND_SERVER=pipewire bash tests/e2e/program_e2e.sh build/app/mirroton
 
 echo "== the desktop install"
 bash tests/install/install_check.sh build
+
+echo "== the Debian package, installed and purged"
+bash tests/install/package_check.sh
 
 echo "== fuzz the window description parser"
 CXX=clang++ cmake -S . -B build-fuzz -DMIRROTONE_FUZZ=ON
