@@ -15,7 +15,7 @@ DriverChoice ChooseSoundDriver(const char* forced, bool serverExpected) {
   if (value == "portaudio") {
     return {SoundDriverKind::kPortAudio, std::nullopt};
   }
-  return {usual, "Mirrotone sound: MIRROTONE_SOUND_DRIVER=" + std::string(value) +
+  return {usual, "MIRROTONE_SOUND_DRIVER=" + std::string(value) +
                      " is neither pulse nor portaudio; using " +
                      (serverExpected ? "the sound server" : "PortAudio")};
 }

@@ -183,7 +183,7 @@ std::shared_ptr<WaveDriver> MakeSoundCardDriver() {
   const DriverChoice choice =
       ChooseSoundDriver(std::getenv("MIRROTONE_SOUND_DRIVER"), SoundServerExpected());
   if (choice.warning) {
-    std::fprintf(stderr, "%s\n", choice.warning->c_str());
+    SoundLog("%s", choice.warning->c_str());
   }
   if (choice.kind == SoundDriverKind::kSoundServer) {
     return std::make_shared<PulseWaveDriver>();
@@ -265,9 +265,4 @@ MMRESULT waveOutReset(HWAVEOUT handle) {
 
 MMRESULT waveOutClose(HWAVEOUT handle) {
   return Close<WaveOutDevice>(handle, WaveCall::waveOutClose, MM_WOM_CLOSE);
-}
-
-WaveCounters& TheWaveCounters() {
-  static WaveCounters counters;
-  return counters;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // What the sound path lost or mended, for the process to read at any time (the
-// program's benchmark reads the driver's once-a-second log of them). Counted
-// with relaxed atomics from the sound threads: they order nothing.
+// program's benchmark reads the once-a-second log of them). Counted with
+// relaxed atomics from the sound threads: they order nothing.
 struct WaveCounters {
   // Input frames that arrived with no buffer queued and no room to hold them.
   std::atomic<std::uint64_t> inputFramesDropped{0};
@@ -17,3 +17,11 @@ struct WaveCounters {
 
 // The process-wide counters, over every device.
 WaveCounters& TheWaveCounters();
+
+// The counters on standard error, at most once a second and only when they
+// changed. Drivers call it from their sound threads as sound flows, so no
+// timer runs for it; any thread may.
+void LogCountersWhenChanged();
+
+// One line about the sound on standard error, "Mirrotone sound: " first, from any thread.
+[[gnu::format(printf, 1, 2)]] void SoundLog(const char* format, ...);

@@ -13,13 +13,6 @@ std::size_t FrameBytes(const WAVEFORMATEX& format) {
   return std::max<std::size_t>(format.nBlockAlign, 1);
 }
 
-// The bytes of whole frames lasting about `seconds`, at least one frame.
-std::size_t BytesFor(const WAVEFORMATEX& format, double seconds) {
-  const std::size_t frame = FrameBytes(format);
-  const auto bytes = static_cast<std::size_t>(format.nAvgBytesPerSec * seconds);
-  return std::max(bytes - bytes % frame, frame);
-}
-
 }  // namespace
 
 WaveDevice::WaveDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)

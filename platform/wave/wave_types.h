@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "classlib/win_types.h"
@@ -50,6 +53,14 @@ inline WAVEFORMATEX PcmFormat(DWORD samplesPerSec, WORD bitsPerSample, WORD chan
   format.nAvgBytesPerSec = format.nBlockAlign * samplesPerSec;
   format.cbSize = 0;
   return format;
+}
+
+// The bytes of the whole frames within `seconds` of a format, at least one
+// frame; a duration of whole frames (a block) gives exactly those frames.
+inline std::size_t BytesFor(const WAVEFORMATEX& format, double seconds) {
+  const std::size_t frame = format.nBlockAlign > 0 ? format.nBlockAlign : 1;
+  const auto frames = static_cast<long long>(std::floor(seconds * format.nSamplesPerSec + 1e-6));
+  return static_cast<std::size_t>(std::max(frames, 1LL)) * frame;
 }
 
 inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;

@@ -3,7 +3,6 @@
 #include <portaudio.h>
 #include <pthread.h>
 
-#include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "wave/drivers/portaudio_session.h"
 #include "wave/sample_rate_converter.h"
 #include "wave/sample_ring.h"
+#include "wave/wave_counters.h"
 #include "wave/wave_device.h"
 
 namespace {
@@ -211,7 +211,7 @@ class SoundCardStream final : public WaveStream {
     Allocate();
     Pa_SetStreamFinishedCallback(stream_, &Finished);
     if (const PaError error = Pa_StartStream(stream_); error != paNoError) {
-      qWarning("Sound card: the stream did not start: %s", Pa_GetErrorText(error));
+      SoundLog("the sound card's stream did not start: %s", Pa_GetErrorText(error));
       return MMSYSERR_NOERROR;
     }
     started_ = true;
@@ -362,7 +362,7 @@ class SoundCardStream final : public WaveStream {
       lock.unlock();
       closer.join();
     } else {
-      qWarning("Sound card: the stream does not stop; left behind");
+      SoundLog("the sound card's stream does not stop; left behind");
       closer.detach();
     }
   }
@@ -379,8 +379,9 @@ class SoundCardStream final : public WaveStream {
       } else {
         FeedOutput();
       }
+      LogCountersWhenChanged();
       if (!warned && shared_->finished.load(std::memory_order_acquire)) {
-        qWarning("Sound card: the stream stopped");
+        SoundLog("the sound card's stream stopped");
         warned = true;
       }
       lock.lock();

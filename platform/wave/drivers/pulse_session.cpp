@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "wave/wave_counters.h"
+
 namespace {
 
 // How often a connection without a server tries again.
@@ -120,7 +122,7 @@ void PulseConnection::OnState() {
   if (state == PA_CONTEXT_READY) {
     ready_ = true;
     said_missing_ = false;
-    std::fprintf(stderr, "Mirrotone sound: connected to the sound server\n");
+    SoundLog("connected to the sound server");
     // A copy: a listener may leave while it is told.
     for (PulseConnectionListener* listener : std::vector(listeners_)) {
       listener->ConnectionReady(context_);
@@ -136,12 +138,9 @@ void PulseConnection::Failed() {
   const bool wasReady = std::exchange(ready_, false);
   const char* why = pa_strerror(pa_context_errno(context_));
   if (wasReady) {
-    std::fprintf(stderr,
-                 "Mirrotone sound: the sound server went away (%s); trying again every second\n",
-                 why);
+    SoundLog("the sound server went away (%s); trying again every second\n", why);
   } else if (!said_missing_) {
-    std::fprintf(stderr,
-                 "Mirrotone sound: no sound server answers (%s); trying again every second\n", why);
+    SoundLog("no sound server answers (%s); trying again every second\n", why);
   }
   said_missing_ = true;
   for (PulseConnectionListener* listener : std::vector(listeners_)) {

@@ -29,37 +29,6 @@ constexpr auto kListTimeout = std::chrono::seconds(2);
 // How often a stream the server refused is tried again.
 constexpr auto kStreamRetryPeriod = std::chrono::seconds(1);
 
-std::uint32_t BytesFor(const WAVEFORMATEX& format, double seconds) {
-  const auto frames = std::max(1L, std::lround(seconds * format.nSamplesPerSec));
-  return static_cast<std::uint32_t>(frames) * format.nBlockAlign;
-}
-
-// The counters on standard error, at most once a second and only when they
-// changed; called from the streams' own callbacks, so no timer runs for it.
-void LogCountersWhenChanged() {
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point last_time;  // main loop thread only
-  static std::array<std::uint64_t, 3> last{};
-  const Clock::time_point now = Clock::now();
-  if (now - last_time < std::chrono::seconds(1)) {
-    return;
-  }
-  const WaveCounters& counters = TheWaveCounters();
-  const std::array<std::uint64_t, 3> current{
-      counters.inputFramesDropped.load(std::memory_order_relaxed),
-      counters.serverUnderruns.load(std::memory_order_relaxed),
-      counters.outputSkips.load(std::memory_order_relaxed)};
-  if (current == last) {
-    return;
-  }
-  last = current;
-  last_time = now;
-  std::fprintf(
-      stderr, "Mirrotone sound: inputFramesDropped=%llu serverUnderruns=%llu outputSkips=%llu\n",
-      static_cast<unsigned long long>(current[0]), static_cast<unsigned long long>(current[1]),
-      static_cast<unsigned long long>(current[2]));
-}
-
 // One device's stream on the server. Everything here runs with the main loop
 // locked: the server's callbacks on its thread, the rest on the device's.
 class PulseStream final : public WaveStream, private PulseConnectionListener {
@@ -140,12 +109,13 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     int connected = 0;
     if (Input()) {
-      attributes.fragsize = BytesFor(format_, kBlockSeconds);
+      attributes.fragsize = static_cast<std::uint32_t>(BytesFor(format_, kBlockSeconds));
       pa_stream_set_read_callback(stream_, &PulseStream::ReadCallback, this);
       connected = pa_stream_connect_record(stream_, device, &attributes, flags);
     } else {
-      attributes.tlength = BytesFor(format_, kBlockSeconds + kCushionSeconds);
-      attributes.prebuf = BytesFor(format_, kCushionSeconds);
+      attributes.tlength =
+          static_cast<std::uint32_t>(BytesFor(format_, kBlockSeconds + kCushionSeconds));
+      attributes.prebuf = static_cast<std::uint32_t>(BytesFor(format_, kCushionSeconds));
       pa_stream_set_write_callback(stream_, &PulseStream::WriteCallback, this);
       pa_stream_set_underflow_callback(stream_, &PulseStream::UnderflowCallback, this);
       restart_ = true;
@@ -198,8 +168,8 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   // answers: try again in a while, as if it were away. Said once, not at every try.
   void Refused() {
     if (!std::exchange(refused_, true)) {
-      std::fprintf(stderr, "Mirrotone sound: the %s stream failed: %s; trying again every second\n",
-                   What(), pa_strerror(pa_context_errno(context_)));
+      SoundLog("the %s stream failed: %s; trying again every second", What(),
+               pa_strerror(pa_context_errno(context_)));
     }
     DropServerStream();
     lost_ = true;
@@ -271,18 +241,17 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       return 1000.0 * bytes / (format_.nSamplesPerSec * format_.nBlockAlign);
     };
     if (Input()) {
-      std::fprintf(stderr,
-                   "Mirrotone sound: input stream on %s: fragment %u bytes (%.1f ms), "
-                   "maximum %u bytes\n",
-                   device != nullptr ? device : "?", granted->fragsize, ms(granted->fragsize),
-                   granted->maxlength);
+      SoundLog(
+          "input stream on %s: fragment %u bytes (%.1f ms), "
+          "maximum %u bytes",
+          device != nullptr ? device : "?", granted->fragsize, ms(granted->fragsize),
+          granted->maxlength);
     } else {
-      std::fprintf(stderr,
-                   "Mirrotone sound: output stream on %s: target %u bytes (%.1f ms), prebuffer %u "
-                   "(%.1f ms), minimum request %u (%.1f ms), maximum %u bytes\n",
-                   device != nullptr ? device : "?", granted->tlength, ms(granted->tlength),
-                   granted->prebuf, ms(granted->prebuf), granted->minreq, ms(granted->minreq),
-                   granted->maxlength);
+      SoundLog(
+          "output stream on %s: target %u bytes (%.1f ms), prebuffer %u "
+          "(%.1f ms), minimum request %u (%.1f ms), maximum %u bytes",
+          device != nullptr ? device : "?", granted->tlength, ms(granted->tlength), granted->prebuf,
+          ms(granted->prebuf), granted->minreq, ms(granted->minreq), granted->maxlength);
     }
   }
 
@@ -291,7 +260,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_READY) {
       if (std::exchange(me->refused_, false)) {
-        std::fprintf(stderr, "Mirrotone sound: the %s stream is back\n", me->What());
+        SoundLog("the %s stream is back", me->What());
       }
       me->Granted();
       return;
