@@ -1,5 +1,5 @@
 // The rate converter the sound card driver puts in where a device refuses the rate.
-#include "wave/sample_rate_converter.h"
+#include "wave/drivers/sample_rate_converter.h"
 
 #include <gtest/gtest.h>
 

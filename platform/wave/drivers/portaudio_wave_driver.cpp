@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "wave/drivers/portaudio_session.h"
-#include "wave/sample_rate_converter.h"
+#include "wave/drivers/sample_rate_converter.h"
 #include "wave/sample_ring.h"
 #include "wave/wave_counters.h"
 #include "wave/wave_device.h"

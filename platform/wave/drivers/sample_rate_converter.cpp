@@ -1,4 +1,4 @@
-#include "wave/sample_rate_converter.h"
+#include "wave/drivers/sample_rate_converter.h"
 
 #include <samplerate.h>
 
