@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
 #include <limits>
@@ -108,6 +109,10 @@ void TForm::OrderTabs() {
 void TForm::Show() {
   Widget()->show();
   Widget()->raise();
+  if (!FDestroyedWatch && QGuiApplication::platformName() == "xcb") {
+    FDestroyedWatch = std::make_unique<DestroyedWindowWatch>(
+        Widget(), static_cast<std::uint32_t>(Widget()->winId()), [this] { Close(); });
+  }
 }
 
 void TForm::Close() {

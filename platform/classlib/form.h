@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "classlib/controls.h"
+#include "classlib/destroyed_window_watch.h"
 #include "classlib/font.h"
 #include "classlib/form_reader.h"
 
@@ -100,4 +101,6 @@ class TForm : public TWinControl, public HandlerSource {
   int FTextHeight = 13;
   TNotifyEvent FOnCreate;
   TCloseEvent FOnClose;
+  // Closes the window as its user would when another client destroys it.
+  std::unique_ptr<DestroyedWindowWatch> FDestroyedWatch;
 };

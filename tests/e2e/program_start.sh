@@ -3,7 +3,8 @@
 # comes up where it was designed, named for the taskbar, whatever arguments it
 # was given; without one, it says which display it could not open and exits
 # with status 1 in good time, whether the display is not set, does not exist,
-# cannot be reached or never answers (a stopped X server).
+# cannot be reached or never answers (a stopped X server). Another client
+# destroying its window ends it as closing the window does.
 #
 # Usage: program_start.sh <path to mirrotone>
 set -euo pipefail
@@ -37,7 +38,8 @@ pids+=("$xvfb")
 
 # Arguments the toolkit would take as its own are not handed to it.
 DISPLAY=$display "$program" -geometry +10+10 -qwindowtitle Elsewhere >"$work/program.log" 2>&1 &
-pids+=($!)
+program_pid=$!
+pids+=("$program_pid")
 window=$(DISPLAY=$display timeout 20 xdotool search --sync --name '^Mirrotone V0.2$' | head -n 1) ||
   fail "no window titled 'Mirrotone V0.2'"
 place=$(DISPLAY=$display xdotool getwindowgeometry "$window" | awk '/Position/ {print $2}')
@@ -45,6 +47,14 @@ place=$(DISPLAY=$display xdotool getwindowgeometry "$window" | awk '/Position/ {
 icon_name=$(DISPLAY=$display xprop -id "$window" _NET_WM_ICON_NAME)
 [ "$icon_name" = '_NET_WM_ICON_NAME(UTF8_STRING) = "Mirrotone"' ] || fail "icon name: $icon_name"
 echo "program_start: window at $place, $icon_name"
+
+# Another client destroys the window: the program ends as if it were closed.
+DISPLAY=$display xdotool windowclose "$window"
+timeout 10 tail --pid="$program_pid" -f /dev/null || fail "the program ran on without its window"
+status=0
+wait "$program_pid" || status=$?
+[ "$status" -eq 0 ] || fail "destroyed window: exit status $status, not 0: $(head -c 500 "$work/program.log")"
+echo "program_start: the window destroyed by another client ended the program"
 
 # Within this many seconds, whatever the display does.
 check_refused() {
