@@ -75,7 +75,7 @@ class WaveComponentTest : public ::testing::Test {
   }
 
   // Handles what the devices posted so far.
-  static void Deliver() { ProcessEventsFor(5); }
+  static void Deliver() { DeliverPostedMessages(); }
   // Moves the clock on one block at a time, handling notifications as they come.
   void Record(int blocks) {
     for (int i = 0; i < blocks; ++i) {

@@ -36,11 +36,11 @@ class MainWindowTest : public ::testing::Test {
     driver->SetInputSignal(Tone1000Hz);
     form = new TForm1(nullptr);
     form->CreateFromDescription(TForm1::kDescription, TForm1::DescriptionClasses());
-    ProcessEventsFor(5);  // the input's open notification: buffers queued, tables ready
+    DeliverPostedMessages();  // the input's open notification: buffers queued, tables ready
   }
   void TearDown() override {
     delete form;
-    ProcessEventsFor(5);
+    DeliverPostedMessages();
   }
 
   // A click as the user makes it, at a point of the window's client area.
@@ -81,7 +81,7 @@ class MainWindowTest : public ::testing::Test {
     const std::size_t start = driver->Played(Output()).bytes.size();
     for (int i = 0; i < blocks; ++i) {
       driver->Advance(kBlockFrames);
-      ProcessEventsFor(1);
+      DeliverPostedMessages();
     }
     const std::vector<char>& bytes = driver->Played(Output()).bytes;
     std::vector<std::int16_t> samples((bytes.size() - start) / 2);

@@ -29,16 +29,16 @@ class SignalPathTest : public ::testing::Test {
   void SetUp() override { driver->SetInputSignal(Tone1000Hz); }
   void TearDown() override {
     rig.Close();
-    ProcessEventsFor(5);
+    DeliverPostedMessages();
   }
 
   // Runs the path for `blocks` blocks and returns what the output played.
   std::vector<std::int16_t> Run(int blocks) {
     rig.Open();
-    ProcessEventsFor(5);
+    DeliverPostedMessages();
     for (int i = 0; i < blocks; ++i) {
       driver->Advance(kBlockFrames);
-      ProcessEventsFor(1);
+      DeliverPostedMessages();
     }
     const std::vector<char>& bytes =
         driver->Played(static_cast<HWAVEOUT>(rig.waveOut->DeviceID())).bytes;

@@ -52,7 +52,7 @@ class WaveTest : public ::testing::Test {
   void WndProc(TMessage& message) { received.push_back(message); }
 
   // Handles what has been posted so far.
-  void Deliver() { ProcessEventsFor(5); }
+  void Deliver() { DeliverPostedMessages(); }
 
   std::vector<TMessage> Received(UINT msg) const {
     std::vector<TMessage> matching;

@@ -13,6 +13,12 @@ inline void ProcessEventsFor(int ms) {
   loop.exec();
 }
 
+// Hands over every message posted so far (and those they post in turn), at
+// once: for devices that post from the test's own thread, the simulated ones.
+inline void DeliverPostedMessages() {
+  QCoreApplication::sendPostedEvents();
+}
+
 // Runs the event loop until `done` holds or the time is up; returns `done`.
 template <typename Condition>
 bool ProcessEventsUntil(Condition done, int timeoutMs = 5000) {
