@@ -188,8 +188,7 @@ void WaveInDevice::Capture(const char* bytes, std::size_t count) {
 WaveOutDevice::WaveOutDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
     : WaveDevice(handle, callback, format),
       backlog_limit_(BytesFor(format, 0.5)),
-      window_bytes_(BytesFor(format, 1.5)),
-      skip_threshold_(BytesFor(format, 0.01)) {}
+      policy_(BytesFor(format, 1.5), BytesFor(format, 0.01), FrameBytes(format)) {}
 
 MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   if (header == nullptr) {
@@ -200,7 +199,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
     std::lock_guard lock(mutex_);
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
       // Just before a block arrives the backlog is at its lowest.
-      NoteBacklog();
+      policy_.Note(queued_bytes_);
       while (Head() != nullptr && queued_bytes_ + header->dwBufferLength > backlog_limit_) {
         DropHead();
       }
@@ -232,9 +231,12 @@ void WaveOutDevice::DropHead() {
 
 std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t heldByStream) {
   std::lock_guard lock(mutex_);
-  held_ = heldByStream;
-  NoteBacklog();
-  KeepDelayShort();
+  policy_.SetHeld(heldByStream);
+  policy_.Note(queued_bytes_);
+  if (const std::size_t excess = policy_.Review(queued_bytes_); excess > 0) {
+    Skip(excess);
+    TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
+  }
   std::size_t produced = 0;
   while (produced < count && Head() != nullptr) {
     const WAVEHDR* header = Head();
@@ -248,51 +250,11 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
       GiveBackHead(MM_WOM_DONE);
     }
   }
-  if (produced > 0 && !playing_) {
-    playing_ = true;
-    StartWindow();
-  }
-  taken_ += static_cast<std::int64_t>(produced);
+  policy_.Taken(produced, queued_bytes_);
   // 8-bit PCM is unsigned: its silence is the middle value.
   const int silence = Format().wBitsPerSample == 8 ? 0x80 : 0;
   std::memset(out + produced, silence, count - produced);
   return produced;
-}
-
-void WaveOutDevice::NoteBacklog() {
-  min_backlog_ = std::min(min_backlog_, queued_bytes_ + held_);
-  min_queued_ = std::min(min_queued_, queued_bytes_);
-  min_held_ = std::min(min_held_, held_);
-}
-
-// The window is measured in sound played (taken minus still held), not by a
-// clock, so it runs exactly as fast as playback does, stalls included.
-void WaveOutDevice::KeepDelayShort() {
-  const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
-  if (!playing_ || played - window_start_ < static_cast<std::int64_t>(window_bytes_)) {
-    return;
-  }
-  if (!settled_) {
-    settled_ = true;
-    settled_level_ = min_held_;
-  }
-  // Only what stood in the queue the whole window can go, and never below the
-  // settled level: what the sound side holds is its cushion against late blocks.
-  std::size_t excess =
-      min_backlog_ > settled_level_ ? std::min(min_backlog_ - settled_level_, min_queued_) : 0;
-  excess -= excess % FrameBytes(Format());
-  if (excess > skip_threshold_) {
-    Skip(excess);
-    TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
-  }
-  StartWindow();
-}
-
-void WaveOutDevice::StartWindow() {
-  window_start_ = taken_ - static_cast<std::int64_t>(held_);
-  min_backlog_ = queued_bytes_ + held_;
-  min_queued_ = queued_bytes_;
-  min_held_ = held_;
 }
 
 void WaveOutDevice::Skip(std::size_t bytes) {

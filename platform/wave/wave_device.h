@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "wave/delay_policy.h"
 #include "wave/sample_ring.h"
 #include "wave/wave_types.h"
 
@@ -116,37 +117,17 @@ class WaveOutDevice final : public WaveDevice {
   // many bytes came from blocks. `heldByStream`: bytes the sound side took
   // earlier and has not played yet, part of the delay a new block meets.
   //
-  // The delay is kept short: once playback has run for a window (about 1.5 s
-  // of sound played), the level the sound side holds by itself is taken as
-  // the settled level. When, over a later window, the backlog (queued plus
-  // held) never came within about 10 ms of it, the sound that stood in the
-  // queue all along is skipped, down to that level: a hiccup that piled up
-  // blocks costs one skip, never a lasting delay. Skipped blocks are given
-  // back as done, in order, like played ones.
+  // The delay is kept short by DelayPolicy: skipped blocks are given back as
+  // done, in order, like played ones.
   std::size_t Render(char* out, std::size_t count, std::size_t heldByStream = 0);
 
  private:
   // All with mutex_ held.
   void DropHead();
-  void NoteBacklog();
-  void KeepDelayShort();
-  void StartWindow();
   void Skip(std::size_t bytes);
 
   const std::size_t backlog_limit_;
-  const std::size_t window_bytes_;    // the policy's window, in bytes played
-  const std::size_t skip_threshold_;  // excess worth a skip
-  std::size_t head_offset_ = 0;       // bytes of the oldest block already taken
-  std::size_t queued_bytes_ = 0;      // bytes not yet taken, over all blocks
-  std::size_t held_ = 0;              // heldByStream, as last told
-
-  // Over the current window, which starts when the first block is taken.
-  std::int64_t taken_ = 0;  // bytes taken from blocks since opening
-  bool playing_ = false;
-  std::int64_t window_start_ = 0;  // played position: taken_ minus held_
-  std::size_t min_backlog_ = 0;
-  std::size_t min_queued_ = 0;
-  std::size_t min_held_ = 0;
-  bool settled_ = false;
-  std::size_t settled_level_ = 0;
+  std::size_t head_offset_ = 0;   // bytes of the oldest block already taken
+  std::size_t queued_bytes_ = 0;  // bytes not yet taken, over all blocks
+  DelayPolicy policy_;
 };
