@@ -254,4 +254,25 @@ TEST_F(SoundCardTest, PulseDeviceNumbersIndexSourcesAndSinks) {
   player.Close();
 }
 
+// A server with no device to play on refuses the stream; once a device comes,
+// the server says so and the sound goes to it.
+TEST_F(SoundCardTest, PulseStreamsRefusedForWantOfADeviceStartWhenOneComes) {
+  SetWaveDriver(Pulse());
+  PrivateServer server(QStringList{});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return server.Answers(); }, 10000));
+  const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
+  Player player(format, 440, 120);
+  WithServer(server, [&] { ASSERT_EQ(player.Open(WAVE_MAPPER), MMSYSERR_NOERROR); });
+  ProcessEventsFor(500);  // refused: no sink
+  ASSERT_TRUE(
+      server
+          .Pactl({"load-module", "module-null-sink", "sink_name=later", "rate=11025", "channels=1"})
+          .has_value());
+  ProcessEventsFor(500);
+  // Written now, the blocks are played, not given back unplayed as while refused.
+  player.Start();
+  EXPECT_TRUE(ToneReaches(server, "later", 440));
+  player.Close();
+}
+
 }  // namespace

@@ -117,12 +117,33 @@ void PulseConnection::StateCallback(pa_context* /*context*/, void* self) {
   static_cast<PulseConnection*>(self)->OnState();
 }
 
+void PulseConnection::DeviceEvent(pa_context* /*context*/, pa_subscription_event_type_t type,
+                                  std::uint32_t /*index*/, void* self) {
+  const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  if (kind != PA_SUBSCRIPTION_EVENT_NEW && kind != PA_SUBSCRIPTION_EVENT_REMOVE) {
+    return;  // a volume or a port changed: no device came or went
+  }
+  auto* me = static_cast<PulseConnection*>(self);
+  for (PulseConnectionListener* listener : std::vector(me->listeners_)) {
+    listener->DevicesChanged();
+  }
+}
+
 void PulseConnection::OnState() {
   const pa_context_state_t state = pa_context_get_state(context_);
   if (state == PA_CONTEXT_READY) {
     ready_ = true;
     said_missing_ = false;
     SoundLog("connected to the sound server");
+    // Streams waiting for a device hear of it from the server, not by polling.
+    pa_context_set_subscribe_callback(context_, &PulseConnection::DeviceEvent, this);
+    if (pa_operation* operation =
+            pa_context_subscribe(context_,
+                                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                                     PA_SUBSCRIPTION_MASK_SOURCE),
+                                 nullptr, nullptr)) {
+      pa_operation_unref(operation);
+    }
     // A copy: a listener may leave while it is told.
     for (PulseConnectionListener* listener : std::vector(listeners_)) {
       listener->ConnectionReady(context_);
@@ -156,6 +177,7 @@ void PulseConnection::Drop() {
     return;
   }
   pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
   pa_context_disconnect(context_);
   pa_context_unref(context_);
   context_ = nullptr;

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,12 +68,15 @@ class PulseConnectionListener {
   virtual ~PulseConnectionListener() = default;
   virtual void ConnectionReady(pa_context* context) = 0;
   virtual void ConnectionLost() = 0;
+  // A device came, went or changed on the server.
+  virtual void DevicesChanged() {}
 };
 
 // A connection to one sound server, shared by the streams that use it. It
 // connects at once without waiting; while it has no server it tries again once
 // a second (its only timer), and tells its listeners when the server comes and
-// goes. Made and dropped from any thread with the main loop unlocked.
+// goes, and when the server's devices come and go. Made and dropped from any thread with the main
+// loop unlocked.
 class PulseConnection {
  public:
   // The connection to `server` (libpulse's address; empty for the default),
@@ -101,6 +105,8 @@ class PulseConnection {
   void Failed();
   void Drop();
   static void StateCallback(pa_context* context, void* self);
+  static void DeviceEvent(pa_context* context, pa_subscription_event_type_t type,
+                          std::uint32_t index, void* self);
 
   const std::string server_;
   pa_context* context_ = nullptr;

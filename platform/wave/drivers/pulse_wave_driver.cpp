@@ -26,8 +26,6 @@ constexpr double kBlockSeconds = 512.0 / 11025.0;
 constexpr double kCushionSeconds = 0.015;
 // How long opening a numbered device waits for the server's device list.
 constexpr auto kListTimeout = std::chrono::seconds(2);
-// How often a stream the server refused is tried again.
-constexpr auto kStreamRetryPeriod = std::chrono::seconds(1);
 
 // One device's stream on the server. Everything here runs with the main loop
 // locked: the server's callbacks on its thread, the rest on the device's.
@@ -50,7 +48,6 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   ~PulseStream() override {
     PulseLock lock;
     connection_->RemoveListener(this);
-    retry_.Cancel();
     DropServerStream();
   }
 
@@ -80,7 +77,6 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
 
   void ConnectionLost() override {
     context_ = nullptr;
-    retry_.Cancel();
     DropServerStream();
     lost_ = true;
     GiveBackOutput();
@@ -165,20 +161,20 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   }
 
   // The server turned the stream down (its device went, say) while it still
-  // answers: try again in a while, as if it were away. Said once, not at every try.
+  // answers: as if it were away, until the server's devices change. Said once,
+  // not at every try.
   void Refused() {
     if (!std::exchange(refused_, true)) {
-      SoundLog("the %s stream failed: %s; trying again every second", What(),
+      SoundLog("the %s stream failed: %s; trying again when the server's devices change", What(),
                pa_strerror(pa_context_errno(context_)));
     }
     DropServerStream();
     lost_ = true;
     GiveBackOutput();
-    retry_.Start<PulseStream, &PulseStream::Retry>(this, kStreamRetryPeriod);
   }
 
-  void Retry() {
-    if (context_ != nullptr) {
+  void DevicesChanged() override {
+    if (refused_ && stream_ == nullptr && context_ != nullptr) {
       lost_ = false;
       CreateServerStream();
     }
@@ -312,7 +308,6 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   bool starved_ = false;  // the server asked for more than the device had
   bool restart_ = false;  // the next write starts playback afresh
   bool refused_ = false;  // the server turned the stream down, and it is not back yet
-  PulseTimer retry_;
 };
 
 template <typename Device>
