@@ -17,6 +17,8 @@ run_packages=(
   portaudio19-dev libpulse-dev libsamplerate0-dev libasound2-plugins
   # mirrotone-invert: sound files, rate conversion, its man page
   libsndfile1-dev libsoxr-dev help2man
+  # mirrotone-invert: the transform under its carrier finder
+  libfftw3-dev
 )
 
 # Tests, fuzzing and benchmarks: private sound and X servers, the tools that
@@ -28,7 +30,7 @@ test_packages=(
   xvfb x11-utils xdotool imagemagick python3-xlib
   desktop-file-utils appstream
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfftw3-dev libkissfft-dev
+  libkissfft-dev
   # mirrotone-invert's tests and benchmark: speech to invert
   espeak-ng time
 )

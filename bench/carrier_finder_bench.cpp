@@ -1,0 +1,192 @@
+// The carrier finder on the test set of 10-second clips: hit rate, errors and
+// speed per condition; with --hour, an hour of sound streamed through it, for
+// its memory (run under GNU time for the peak).
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cli/carrier_finder.h"
+#include "cli/scrambled_speech.h"
+
+namespace {
+
+using scrambled::Condition;
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+struct Row {
+  int clips = 0;
+  int hits = 0;
+  std::vector<double> errors;  // inverted clips called inverted: |found - true| in Hz
+  std::vector<double> confidences;
+};
+
+struct Timing {
+  double audioSeconds = 0;
+  double cpuSeconds = 0;
+};
+
+CarrierEstimate Find(const std::vector<short>& clip, int rate, Timing& timing) {
+  const double start = CpuSeconds();
+  CarrierFinder finder(rate);
+  constexpr std::size_t kPiece = 4096;
+  for (std::size_t at = 0; at < clip.size() && !finder.Enough(); at += kPiece) {
+    finder.Push(std::span<const short>(clip).subspan(at, std::min(kPiece, clip.size() - at)));
+  }
+  const CarrierEstimate estimate = finder.Finish();
+  timing.cpuSeconds += CpuSeconds() - start;
+  timing.audioSeconds += static_cast<double>(clip.size()) / rate;
+  return estimate;
+}
+
+const char* VerdictName(CarrierEstimate::Verdict verdict) {
+  switch (verdict) {
+    case CarrierEstimate::Verdict::kInverted:
+      return "inverted";
+    case CarrierEstimate::Verdict::kNotInverted:
+      return "not inverted";
+    case CarrierEstimate::Verdict::kNoSpeech:
+      return "no speech";
+  }
+  return "";
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int TestSet(bool quick) {
+  constexpr double kSeconds = 10;
+  constexpr double kTolerance = 15;
+  std::vector<double> carriers(std::begin(scrambled::kCommonCarriers),
+                               std::end(scrambled::kCommonCarriers));
+  if (!quick) {
+    carriers.insert(carriers.end(), std::begin(scrambled::kOtherCarriers),
+                    std::end(scrambled::kOtherCarriers));
+  }
+  const int voices = quick ? 3 : scrambled::kVoiceCount;
+  const int plainTakes = quick ? 2 : 4;
+  const int noiseClips = quick ? 6 : 24;
+  const Condition conditions[] = {Condition::kInvertedSnr20, Condition::kInvertedSnr10,
+                                  Condition::kPlainSnr20, Condition::kPlainSnr10,
+                                  Condition::kNoise};
+  Row rows[std::size(conditions)];
+  Timing timing;
+  const auto judge = [&](std::size_t row, const std::vector<short>& clip, double carrier,
+                         const char* voice) {
+    const Condition condition = conditions[row];
+    const CarrierEstimate found = Find(clip, scrambled::kSpeechRate, timing);
+    Row& r = rows[row];
+    ++r.clips;
+    bool hit = false;
+    if (scrambled::IsInverted(condition)) {
+      if (found.verdict == CarrierEstimate::Verdict::kInverted) {
+        const double error = std::abs(found.carrierHz - carrier);
+        r.errors.push_back(error);
+        hit = error <= kTolerance;
+      }
+    } else if (condition == Condition::kNoise) {
+      hit = found.verdict == CarrierEstimate::Verdict::kNoSpeech;
+    } else {
+      hit = found.verdict == CarrierEstimate::Verdict::kNotInverted;
+    }
+    r.hits += hit ? 1 : 0;
+    r.confidences.push_back(found.confidence);
+    if (!hit) {
+      std::printf("  miss: %-24s %-9s carrier %6.0f: %s %.1f Hz, confidence %.2f\n",
+                  scrambled::Name(condition), voice, carrier, VerdictName(found.verdict),
+                  found.carrierHz, found.confidence);
+    }
+  };
+  std::uint64_t seed = 1;
+  for (int v = 0; v < voices; ++v) {
+    const scrambled::Voice& voice = scrambled::kVoices[v];
+    for (const double carrier : carriers) {
+      const std::vector<float> sent =
+          scrambled::Sent(Condition::kInvertedSnr20, voice, carrier, kSeconds, ++seed);
+      if (sent.empty()) {
+        std::fprintf(stderr, "carrier_finder_bench: espeak-ng gave no speech\n");
+        return 1;
+      }
+      for (std::size_t row = 0; row < 2; ++row) {
+        judge(row, scrambled::Received(conditions[row], sent, seed * 2 + row), carrier, voice.name);
+      }
+    }
+    for (int take = 0; take < plainTakes; ++take) {
+      const std::vector<float> sent =
+          scrambled::Sent(Condition::kPlainSnr20, voice, 0, kSeconds, ++seed);
+      for (std::size_t row = 2; row < 4; ++row) {
+        judge(row, scrambled::Received(conditions[row], sent, seed * 2 + row), 0, voice.name);
+      }
+    }
+  }
+  for (int clip = 0; clip < noiseClips; ++clip) {
+    judge(4, scrambled::Clip(Condition::kNoise, scrambled::kVoices[0], 0, kSeconds, ++seed), 0, "");
+  }
+  std::printf("\n%-26s %6s %6s %9s %12s %12s %12s\n", "condition (10 s clips)", "clips", "hits",
+              "hit rate", "median err", "worst err", "median conf");
+  for (std::size_t row = 0; row < std::size(conditions); ++row) {
+    const Row& r = rows[row];
+    const bool inverted = scrambled::IsInverted(conditions[row]);
+    const double worst = r.errors.empty() ? 0 : *std::max_element(r.errors.begin(), r.errors.end());
+    char median[32] = "-";
+    char worstText[32] = "-";
+    if (inverted) {
+      std::snprintf(median, sizeof median, "%.1f Hz", Median(r.errors));
+      std::snprintf(worstText, sizeof worstText, "%.1f Hz", worst);
+    }
+    std::printf("%-26s %6d %6d %8.1f%% %12s %12s %12.2f\n", scrambled::Name(conditions[row]),
+                r.clips, r.hits, 100.0 * r.hits / std::max(1, r.clips), median, worstText,
+                Median(r.confidences));
+  }
+  std::printf("(hits: within %.0f Hz for inverted clips, the right verdict otherwise)\n",
+              kTolerance);
+  std::printf("speed: %.0f s of sound at %d Hz in %.3f s of CPU: %.0fx real time (aim: 500x)\n",
+              timing.audioSeconds, scrambled::kSpeechRate, timing.cpuSeconds,
+              timing.audioSeconds / timing.cpuSeconds);
+  return 0;
+}
+
+// An hour (or `seconds`) of sound at 48000 Hz streamed through one finder that
+// is never told Enough: the heap it holds is printed as it goes.
+int Long(double seconds) {
+  constexpr int kRate = 48000;
+  const std::vector<short> babble =
+      scrambled::ToPcm(scrambled::AddNoise(scrambled::WhiteNoise(kRate, 0.1, 5), 0, 6));
+  CarrierFinder finder(kRate);
+  const auto total = static_cast<long long>(seconds);
+  const double start = CpuSeconds();
+  for (long long second = 1; second <= total; ++second) {
+    finder.Push(babble);
+    if (second == 60 || second == total) {
+      std::printf("after %5lld s: heap in use %zu KB\n", second, mallinfo2().uordblks / 1024);
+    }
+  }
+  finder.Finish();
+  std::printf("%lld s of sound at %d Hz in %.2f s of CPU: %.0fx real time\n", total, kRate,
+              CpuSeconds() - start, static_cast<double>(total) / (CpuSeconds() - start));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--hour") == 0) {
+    return Long(argc > 2 ? std::stod(argv[2]) : 3600);
+  }
+  return TestSet(argc > 1 && std::strcmp(argv[1], "--quick") == 0);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "cli/real_fft.h"
+#include "cli/resampler.h"
+
+// What the finder concludes about a recording.
+struct CarrierEstimate {
+  enum class Verdict { kInverted, kNotInverted, kNoSpeech };
+  Verdict verdict = Verdict::kNoSpeech;
+  double carrierHz = 0;   // when kInverted
+  double confidence = 0;  // 0..1
+};
+
+// What the finder has heard, reduced to what the verdict needs. Agreements are
+// weighted means of cosines, -1..1: how well the voiced frames' harmonic combs
+// line up under one hypothesis.
+struct CarrierEvidence {
+  double voicedFrames = 0;  // effective number of voiced frames (weights' spread counted)
+  double plain = 0;         // agreement with no inversion
+  double best = 0;          // agreement at the best carrier
+  double bestHz = 0;        // that carrier
+  double rival = 0;         // best agreement outside the best carrier's main lobe
+};
+
+// The verdict from the evidence.
+CarrierEstimate DecideCarrier(const CarrierEvidence& evidence);
+
+// Finds the carrier of inverted speech. Voiced speech has harmonics at whole
+// multiples of its pitch; inversion with carrier C moves harmonic k to C - k f0,
+// so each voiced frame's log spectrum holds a comb whose phase at the pitch's
+// quefrency is 2 pi C / f0. Each frame adds the cosine of its phase error for
+// every candidate carrier to a running score; as the pitch moves, the frames
+// agree only at the true carrier (or at zero, for speech that is not inverted).
+//
+// The sound is converted to 8000 Hz; the state is a fixed grid of scores, so
+// memory does not grow with the length of the input.
+class CarrierFinder {
+ public:
+  static constexpr int kWorkRate = 8000;
+  // Carriers searched, in hertz.
+  static constexpr double kLowestHz = 1400;
+  static constexpr double kHighestHz = 5600;
+
+  explicit CarrierFinder(int rate);
+
+  // Any number of samples, streamed.
+  void Push(std::span<const short> mono);
+  // True once the finder has heard enough to decide; the caller may stop reading.
+  bool Enough() const;
+  // After the last Push (or once Enough()).
+  CarrierEstimate Finish();
+  // What Finish decides on, so far.
+  CarrierEvidence Evidence() const;
+
+ private:
+  void Take(std::span<const short> work);
+  void Analyse(const float* frame);
+  void Score(double quefrency, double phase, double weight);
+
+  std::unique_ptr<Resampler> resampler_;
+  RealFft spectrum_;
+  RealFft cepstrum_;
+  std::vector<float> window_;
+  std::vector<float> taper_;
+  std::vector<double> logPower_;
+  std::vector<double> longTerm_;
+  std::vector<double> prefix_;
+  std::vector<float> pending_;
+  std::vector<double> scores_;
+  double plainScore_ = 0;
+  double weight_ = 0;
+  double weightSquares_ = 0;
+  long long heardSamples_ = 0;
+  long long voicedFrames_ = 0;
+  long long spectra_ = 0;
+  bool finished_ = false;
+};
