@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <complex>
 #include <memory>
 #include <span>
 #include <vector>
@@ -59,7 +61,10 @@ class CarrierFinder {
  private:
   void Take(std::span<const short> work);
   void Analyse(const float* frame);
-  void Score(double quefrency, double phase, double weight);
+  // Terms of the comb the finder scores each voiced frame by: the pitch's
+  // quefrency and its multiples.
+  static constexpr int kCombTerms = 2;
+  void Score(double quefrency, const std::array<std::complex<double>, kCombTerms>& terms);
 
   std::unique_ptr<Resampler> resampler_;
   RealFft spectrum_;
@@ -77,5 +82,6 @@ class CarrierFinder {
   long long heardSamples_ = 0;
   long long voicedFrames_ = 0;
   long long spectra_ = 0;
+  double lastPlace_ = 0;  // the last frame's pitch, as a quefrency bin; 0 when unvoiced
   bool finished_ = false;
 };
