@@ -161,24 +161,34 @@ int TestSet(bool quick) {
   return 0;
 }
 
-// An hour (or `seconds`) of sound at 48000 Hz streamed through one finder that
-// is never told Enough: the heap it holds is printed as it goes.
+// An hour (or `seconds`) of scrambled speech at 48000 Hz streamed through one
+// finder that is never told Enough: the heap it holds is printed as it goes.
 int Long(double seconds) {
   constexpr int kRate = 48000;
-  const std::vector<short> babble =
-      scrambled::ToPcm(scrambled::AddNoise(scrambled::WhiteNoise(kRate, 0.1, 5), 0, 6));
+  const std::vector<short> clip =
+      scrambled::Clip(Condition::kInvertedSnr10, scrambled::kVoices[0], 3023, 10, 3);
+  if (clip.empty()) {
+    std::fprintf(stderr, "carrier_finder_bench: espeak-ng gave no speech\n");
+    return 1;
+  }
+  Resampler resampler(scrambled::kSpeechRate, kRate, 1);
+  std::vector<short> tenSeconds;
+  for (const auto part : {resampler.Process(clip), resampler.Drain()}) {
+    tenSeconds.insert(tenSeconds.end(), part.begin(), part.end());
+  }
   CarrierFinder finder(kRate);
-  const auto total = static_cast<long long>(seconds);
+  const auto pieces = static_cast<long long>(seconds / 10);
   const double start = CpuSeconds();
-  for (long long second = 1; second <= total; ++second) {
-    finder.Push(babble);
-    if (second == 60 || second == total) {
-      std::printf("after %5lld s: heap in use %zu KB\n", second, mallinfo2().uordblks / 1024);
+  for (long long piece = 1; piece <= pieces; ++piece) {
+    finder.Push(tenSeconds);
+    if (piece == 6 || piece == pieces) {
+      std::printf("after %5lld s: heap in use %zu KB\n", piece * 10, mallinfo2().uordblks / 1024);
     }
   }
-  finder.Finish();
-  std::printf("%lld s of sound at %d Hz in %.2f s of CPU: %.0fx real time\n", total, kRate,
-              CpuSeconds() - start, static_cast<double>(total) / (CpuSeconds() - start));
+  const CarrierEstimate found = finder.Finish();
+  const double cpu = CpuSeconds() - start;
+  std::printf("%lld s of sound at %d Hz in %.2f s of CPU: %.0fx real time; found %.1f Hz\n",
+              pieces * 10, kRate, cpu, static_cast<double>(pieces * 10) / cpu, found.carrierHz);
   return 0;
 }
 

@@ -38,8 +38,9 @@ CarrierEstimate DecideCarrier(const CarrierEvidence& evidence);
 // every candidate carrier to a running score; as the pitch moves, the frames
 // agree only at the true carrier (or at zero, for speech that is not inverted).
 //
-// The sound is converted to 8000 Hz; the state is a fixed grid of scores, so
-// memory does not grow with the length of the input.
+// The sound is converted to 8000 Hz and taken in pieces; the state is a fixed
+// grid of scores, so memory grows neither with the length of the input nor
+// with the size of what one Push gives.
 class CarrierFinder {
  public:
   static constexpr int kWorkRate = 8000;
