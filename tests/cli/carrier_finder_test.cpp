@@ -96,13 +96,13 @@ TEST(CarrierFinderTest, FindsTheCarrierOfScrambledSpeech) {
     int clips = 0;
     int hits = 0;
   };
-  Row rows[] = {{Condition::kInvertedSnr20, 11},
-                {Condition::kInvertedSnr10, 10},
-                {Condition::kPlainSnr20, 5},
-                {Condition::kPlainSnr10, 5},
+  Row rows[] = {{Condition::kInvertedSnr20, 14},
+                {Condition::kInvertedSnr10, 13},
+                {Condition::kPlainSnr20, 7},
+                {Condition::kPlainSnr10, 7},
                 {Condition::kNoise, 3}};
   const scrambled::Voice voices[] = {scrambled::kVoices[1], scrambled::kVoices[3],
-                                     scrambled::kVoices[6]};
+                                     scrambled::kVoices[5], scrambled::kVoices[6]};
   const double carriers[] = {2000, 2718, 3339, 4500};
   const auto judge = [](Row& row, const std::vector<short>& clip, double carrier) {
     const CarrierEstimate found = Find(clip, scrambled::kSpeechRate);
