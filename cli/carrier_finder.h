@@ -74,6 +74,7 @@ class CarrierFinder {
   std::vector<float> taper_;
   std::vector<double> logPower_;
   std::vector<double> longTerm_;
+  std::vector<double> spread_;
   std::vector<double> prefix_;
   std::vector<float> pending_;
   std::vector<double> scores_;
