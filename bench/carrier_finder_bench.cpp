@@ -29,7 +29,11 @@ struct Row {
   int hits = 0;
   std::vector<double> errors;  // inverted clips called inverted: |found - true| in Hz
   std::vector<double> confidences;
+  int sure = 0;  // clips called with a confidence of at least kSure
+  int sureHits = 0;
 };
+
+constexpr double kSure = 0.1;
 
 struct Timing {
   double audioSeconds = 0;
@@ -106,10 +110,15 @@ int TestSet(bool quick) {
     }
     r.hits += hit ? 1 : 0;
     r.confidences.push_back(found.confidence);
+    if (found.confidence >= kSure) {
+      ++r.sure;
+      r.sureHits += hit ? 1 : 0;
+    }
     if (!hit) {
-      std::printf("  miss: %-24s %-9s carrier %6.0f: %s %.1f Hz, confidence %.2f\n",
-                  scrambled::Name(condition), voice, carrier, VerdictName(found.verdict),
-                  found.carrierHz, found.confidence);
+      std::printf(
+          "  miss: %-24s %-9s carrier %6.0f: %s %.1f Hz (runner-up %.1f Hz), confidence %.2f\n",
+          scrambled::Name(condition), voice, carrier, VerdictName(found.verdict), found.carrierHz,
+          found.rivalHz, found.confidence);
     }
   };
   std::uint64_t seed = 1;
@@ -137,8 +146,8 @@ int TestSet(bool quick) {
   for (int clip = 0; clip < noiseClips; ++clip) {
     judge(4, scrambled::Clip(Condition::kNoise, scrambled::kVoices[0], 0, kSeconds, ++seed), 0, "");
   }
-  std::printf("\n%-26s %6s %6s %9s %12s %12s %12s\n", "condition (10 s clips)", "clips", "hits",
-              "hit rate", "median err", "worst err", "median conf");
+  std::printf("\n%-26s %6s %6s %9s %12s %12s %12s %16s\n", "condition (10 s clips)", "clips",
+              "hits", "hit rate", "median err", "worst err", "median conf", "conf>=0.1: hits");
   for (std::size_t row = 0; row < std::size(conditions); ++row) {
     const Row& r = rows[row];
     const bool inverted = scrambled::IsInverted(conditions[row]);
@@ -149,9 +158,10 @@ int TestSet(bool quick) {
       std::snprintf(median, sizeof median, "%.1f Hz", Median(r.errors));
       std::snprintf(worstText, sizeof worstText, "%.1f Hz", worst);
     }
-    std::printf("%-26s %6d %6d %8.1f%% %12s %12s %12.2f\n", scrambled::Name(conditions[row]),
-                r.clips, r.hits, 100.0 * r.hits / std::max(1, r.clips), median, worstText,
-                Median(r.confidences));
+    std::printf("%-26s %6d %6d %8.1f%% %12s %12s %12.2f %9d of %3d\n",
+                scrambled::Name(conditions[row]), r.clips, r.hits,
+                100.0 * r.hits / std::max(1, r.clips), median, worstText, Median(r.confidences),
+                r.sureHits, r.sure);
   }
   std::printf("(hits: within %.0f Hz for inverted clips, the right verdict otherwise)\n",
               kTolerance);

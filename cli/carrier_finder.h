@@ -15,6 +15,9 @@ struct CarrierEstimate {
   Verdict verdict = Verdict::kNoSpeech;
   double carrierHz = 0;   // when kInverted
   double confidence = 0;  // 0..1
+  // When kInverted: the runner-up carrier, most often one pitch (about 100 or
+  // 200 Hz) away; worth trying when the confidence is low.
+  double rivalHz = 0;
 };
 
 // What the finder has heard, reduced to what the verdict needs. Agreements are
@@ -26,6 +29,7 @@ struct CarrierEvidence {
   double best = 0;          // agreement at the best carrier
   double bestHz = 0;        // that carrier
   double rival = 0;         // best agreement outside the best carrier's main lobe
+  double rivalHz = 0;       // where that is
 };
 
 // The verdict from the evidence.
