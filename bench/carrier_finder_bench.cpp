@@ -171,22 +171,22 @@ int TestSet(bool quick) {
   return 0;
 }
 
-// An hour (or `seconds`) of scrambled speech at 48000 Hz streamed through one
-// finder that is never told Enough: the heap it holds is printed as it goes.
-int Long(double seconds) {
-  constexpr int kRate = 48000;
+// An hour (or `seconds`) of scrambled speech at 48000 Hz (or `rate`) streamed
+// through one finder that is never told Enough: the heap it holds is printed
+// as it goes.
+int Long(double seconds, int rate) {
   const std::vector<short> clip =
       scrambled::Clip(Condition::kInvertedSnr10, scrambled::kVoices[0], 3023, 10, 3);
   if (clip.empty()) {
     std::fprintf(stderr, "carrier_finder_bench: espeak-ng gave no speech\n");
     return 1;
   }
-  Resampler resampler(scrambled::kSpeechRate, kRate, 1);
+  Resampler resampler(scrambled::kSpeechRate, rate, 1);
   std::vector<short> tenSeconds;
   for (const auto part : {resampler.Process(clip), resampler.Drain()}) {
     tenSeconds.insert(tenSeconds.end(), part.begin(), part.end());
   }
-  CarrierFinder finder(kRate);
+  CarrierFinder finder(rate);
   const auto pieces = static_cast<long long>(seconds / 10);
   const double start = CpuSeconds();
   for (long long piece = 1; piece <= pieces; ++piece) {
@@ -198,7 +198,7 @@ int Long(double seconds) {
   const CarrierEstimate found = finder.Finish();
   const double cpu = CpuSeconds() - start;
   std::printf("%lld s of sound at %d Hz in %.2f s of CPU: %.0fx real time; found %.1f Hz\n",
-              pieces * 10, kRate, cpu, static_cast<double>(pieces * 10) / cpu, found.carrierHz);
+              pieces * 10, rate, cpu, static_cast<double>(pieces * 10) / cpu, found.carrierHz);
   return 0;
 }
 
@@ -206,7 +206,7 @@ int Long(double seconds) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--hour") == 0) {
-    return Long(argc > 2 ? std::stod(argv[2]) : 3600);
+    return Long(argc > 2 ? std::stod(argv[2]) : 3600, argc > 3 ? std::stoi(argv[3]) : 48000);
   }
   return TestSet(argc > 1 && std::strcmp(argv[1], "--quick") == 0);
 }

@@ -64,6 +64,7 @@ class CarrierFinder {
   CarrierEvidence Evidence() const;
 
  private:
+  std::span<const short> Box(std::span<const short> input);
   void Take(std::span<const short> work);
   void Analyse(const float* frame);
   // Terms of the comb the finder scores each voiced frame by: the pitch's
@@ -71,6 +72,10 @@ class CarrierFinder {
   static constexpr int kCombTerms = 2;
   void Score(double quefrency, const std::array<std::complex<double>, kCombTerms>& terms);
 
+  int box_ = 1;  // input samples averaged into one before the rate converter
+  int boxCount_ = 0;
+  int boxSum_ = 0;
+  std::vector<short> boxed_;
   std::unique_ptr<Resampler> resampler_;
   RealFft spectrum_;
   RealFft cepstrum_;

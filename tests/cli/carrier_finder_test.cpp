@@ -175,7 +175,7 @@ TEST(CarrierFinderTest, FindsTheCarrierAtAnyRate) {
   constexpr double kCarrier = 2868;
   const std::vector<short> clip =
       scrambled::Clip(Condition::kInvertedSnr20, scrambled::kVoices[0], kCarrier, 10, 7);
-  for (const int rate : {6000, 8000, 11025, 44100, 48000, 192000}) {
+  for (const int rate : {6000, 8000, 11025, 44100, 48000, 130000, 192000, 768000}) {
     SCOPED_TRACE(rate);
     const CarrierEstimate found = Find(Resample(clip, scrambled::kSpeechRate, rate), rate);
     EXPECT_EQ(found.verdict, Verdict::kInverted);
@@ -188,22 +188,26 @@ TEST(CarrierFinderTest, FindsTheCarrierAtAnyRate) {
   }
 }
 
-// However the stream is cut, the frames are the same.
+// However the stream is cut, the frames are the same: at the working rate, and
+// at a rate averaged in boxes before the rate converter.
 TEST(CarrierFinderTest, PiecesOfAnySizeGiveTheSameAnswer) {
   if (!HaveSpeech()) {
     GTEST_SKIP() << "espeak-ng gives no speech";
   }
   const std::vector<short> clip =
-      Resample(scrambled::Clip(Condition::kInvertedSnr20, scrambled::kVoices[2], 3196, 6, 9),
-               scrambled::kSpeechRate, CarrierFinder::kWorkRate);
-  const CarrierEstimate whole = Find(clip, CarrierFinder::kWorkRate, clip.size());
-  EXPECT_EQ(whole.verdict, Verdict::kInverted);
-  for (const std::size_t piece : {1U, 127U, 513U, 4096U}) {
-    SCOPED_TRACE(piece);
-    const CarrierEstimate cut = Find(clip, CarrierFinder::kWorkRate, piece);
-    EXPECT_EQ(cut.verdict, whole.verdict);
-    EXPECT_EQ(cut.carrierHz, whole.carrierHz);
-    EXPECT_EQ(cut.confidence, whole.confidence);
+      scrambled::Clip(Condition::kInvertedSnr20, scrambled::kVoices[2], 3196, 6, 9);
+  for (const int rate : {CarrierFinder::kWorkRate, 200000}) {
+    const std::vector<short> sound = Resample(clip, scrambled::kSpeechRate, rate);
+    const CarrierEstimate whole = Find(sound, rate, sound.size());
+    EXPECT_EQ(whole.verdict, Verdict::kInverted);
+    // Pieces of one sample each at 200 kHz would take the rate converter long.
+    for (const std::size_t piece : {rate == CarrierFinder::kWorkRate ? 1U : 7U, 127U, 4096U}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz in pieces of " << piece);
+      const CarrierEstimate cut = Find(sound, rate, piece);
+      EXPECT_EQ(cut.verdict, whole.verdict);
+      EXPECT_EQ(cut.carrierHz, whole.carrierHz);
+      EXPECT_EQ(cut.confidence, whole.confidence);
+    }
   }
 }
 
