@@ -36,11 +36,15 @@ struct CarrierEvidence {
 CarrierEstimate DecideCarrier(const CarrierEvidence& evidence);
 
 // Finds the carrier of inverted speech. Voiced speech has harmonics at whole
-// multiples of its pitch; inversion with carrier C moves harmonic k to C - k f0,
-// so each voiced frame's log spectrum holds a comb whose phase at the pitch's
-// quefrency is 2 pi C / f0. Each frame adds the cosine of its phase error for
-// every candidate carrier to a running score; as the pitch moves, the frames
-// agree only at the true carrier (or at zero, for speech that is not inverted).
+// multiples of its pitch f0; inversion with carrier C moves harmonic k to
+// C - k f0, so each voiced frame's log spectrum holds a comb whose phase at the
+// pitch's quefrency q = 1 / f0 is -2 pi C q (and 0 for speech not inverted).
+// Each voiced frame adds, for every candidate carrier on a 1 Hz grid, the
+// cosine of its phase error; as the pitch moves from frame to frame, the
+// frames agree only at the true carrier. The log spectrum is taken less its
+// long-term mean (band edges and steady tones stand still; a comb moves with
+// the pitch) and its envelope, each bin weighted by how much more it varies
+// than noise does.
 //
 // The sound is converted to 8000 Hz and taken in pieces; the state is a fixed
 // grid of scores, so memory grows neither with the length of the input nor
