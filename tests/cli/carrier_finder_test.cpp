@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_sounds.h"
@@ -188,6 +190,41 @@ TEST(CarrierFinderTest, FindsTheCarrierAtAnyRate) {
   }
 }
 
+// What stands still beside the speech: a carrier leaking from the scrambler,
+// mains hum with its harmonics.
+TEST(CarrierFinderTest, SteadySoundsBesideTheSpeechDoNotMislead) {
+  if (!HaveSpeech()) {
+    GTEST_SKIP() << "espeak-ng gives no speech";
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, double>> tones;  // hertz, amplitude
+  };
+  constexpr double kCarrier = 3023;
+  const std::vector<short> clip =
+      scrambled::Clip(Condition::kInvertedSnr20, scrambled::kVoices[1], kCarrier, 10, 13);
+  const Case cases[] = {
+      {"the carrier leaking", {{kCarrier, 1000}}},
+      {"the carrier leaking loud", {{kCarrier, 8000}}},
+      {"hum at 50 Hz", {{50, 2000}, {100, 1000}, {150, 700}, {250, 400}, {350, 300}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<short> heard = clip;
+    for (std::size_t at = 0; at < heard.size(); ++at) {
+      double sum = heard[at];
+      for (const auto& [hz, amplitude] : c.tones) {
+        sum += amplitude * std::cos(2 * std::numbers::pi * hz * static_cast<double>(at) /
+                                    scrambled::kSpeechRate);
+      }
+      heard[at] = static_cast<short>(std::lround(std::clamp(sum, -32768.0, 32767.0)));
+    }
+    const CarrierEstimate found = Find(heard, scrambled::kSpeechRate);
+    EXPECT_EQ(found.verdict, Verdict::kInverted);
+    EXPECT_NEAR(found.carrierHz, kCarrier, 15);
+  }
+}
+
 // However the stream is cut, the frames are the same: at the working rate, and
 // at a rate averaged in boxes before the rate converter.
 TEST(CarrierFinderTest, PiecesOfAnySizeGiveTheSameAnswer) {
@@ -217,12 +254,24 @@ TEST(CarrierFinderTest, SoundsWithoutVoiceAreNoSpeech) {
     std::vector<short> sound;
   };
   constexpr int kRate = 16000;
+  // Mains hum: a steady comb of 60 Hz harmonics, over a little white noise.
+  std::vector<short> hum(10 * kRate);
+  const std::vector<float> hiss = scrambled::WhiteNoise(hum.size(), 30, 3);
+  for (std::size_t at = 0; at < hum.size(); ++at) {
+    double sum = hiss[at];
+    for (int harmonic = 1; harmonic <= 50; ++harmonic) {
+      sum += 3000.0 / harmonic *
+             std::sin(2 * std::numbers::pi * 60 * harmonic * static_cast<double>(at) / kRate);
+    }
+    hum[at] = static_cast<short>(std::lround(std::clamp(sum, -32768.0, 32767.0)));
+  }
   const Case cases[] = {
       {"nothing", {}},
       {"silence", std::vector<short>(10 * kRate, 0)},
       {"a steady tone", Tone(1000, kRate, 10 * kRate)},
       {"a carrier leaking alone", Tone(3339, kRate, 10 * kRate, 300)},
       {"babble-like noise", Babble(10 * kRate)},
+      {"mains hum", hum},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
