@@ -90,6 +90,10 @@ int TestSet(bool quick) {
                                   Condition::kNoise};
   Row rows[std::size(conditions)];
   Timing timing;
+  // Inverted clips by the confidence they were called with: how far it can be trusted.
+  constexpr double kBands[] = {0, 0.02, 0.05, 0.1, 0.2, 1.01};
+  int bandClips[std::size(kBands) - 1] = {};
+  int bandHits[std::size(kBands) - 1] = {};
   const auto judge = [&](std::size_t row, const std::vector<short>& clip, double carrier,
                          const char* voice) {
     const Condition condition = conditions[row];
@@ -102,6 +106,12 @@ int TestSet(bool quick) {
         const double error = std::abs(found.carrierHz - carrier);
         r.errors.push_back(error);
         hit = error <= kTolerance;
+      }
+      for (std::size_t band = 0; band + 1 < std::size(kBands); ++band) {
+        if (found.confidence >= kBands[band] && found.confidence < kBands[band + 1]) {
+          ++bandClips[band];
+          bandHits[band] += hit ? 1 : 0;
+        }
       }
     } else if (condition == Condition::kNoise) {
       hit = found.verdict == CarrierEstimate::Verdict::kNoSpeech;
@@ -165,6 +175,11 @@ int TestSet(bool quick) {
   }
   std::printf("(hits: within %.0f Hz for inverted clips, the right verdict otherwise)\n",
               kTolerance);
+  std::printf("\ninverted clips by confidence:\n");
+  for (std::size_t band = 0; band + 1 < std::size(kBands); ++band) {
+    std::printf("  %.2f..%.2f: %3d of %3d within %.0f Hz\n", kBands[band],
+                std::min(1.0, kBands[band + 1]), bandHits[band], bandClips[band], kTolerance);
+  }
   std::printf("speed: %.0f s of sound at %d Hz in %.3f s of CPU: %.0fx real time (aim: 500x)\n",
               timing.audioSeconds, scrambled::kSpeechRate, timing.cpuSeconds,
               timing.audioSeconds / timing.cpuSeconds);
