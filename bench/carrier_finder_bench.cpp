@@ -201,13 +201,15 @@ int Long(double seconds, int rate) {
   for (const auto part : {resampler.Process(clip), resampler.Drain()}) {
     tenSeconds.insert(tenSeconds.end(), part.begin(), part.end());
   }
+  const std::size_t before = mallinfo2().uordblks;
   CarrierFinder finder(rate);
   const auto pieces = static_cast<long long>(seconds / 10);
   const double start = CpuSeconds();
   for (long long piece = 1; piece <= pieces; ++piece) {
     finder.Push(tenSeconds);
     if (piece == 6 || piece == pieces) {
-      std::printf("after %5lld s: heap in use %zu KB\n", piece * 10, mallinfo2().uordblks / 1024);
+      std::printf("after %5lld s: heap in use %zu KB, of which the finder's %zu KB\n", piece * 10,
+                  mallinfo2().uordblks / 1024, (mallinfo2().uordblks - before) / 1024);
     }
   }
   const CarrierEstimate found = finder.Finish();
