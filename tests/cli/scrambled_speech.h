@@ -129,12 +129,17 @@ inline std::vector<float> Filter(const std::vector<float>& signal,
   const std::size_t half = kernel.size() / 2;
   std::vector<float> padded(signal.size() + 2 * half, 0.0F);
   std::copy(signal.begin(), signal.end(), padded.begin() + static_cast<std::ptrdiff_t>(half));
+  // The kernel reversed, and plain pointers: the sanitizers' debug build runs
+  // this loop too, and it is most of what making a clip costs.
+  const std::vector<float> reversed(kernel.rbegin(), kernel.rend());
   std::vector<float> out(signal.size());
+  const std::size_t taps = reversed.size();
+  const float* const coefficients = reversed.data();
   for (std::size_t n = 0; n < out.size(); ++n) {
+    const float* x = padded.data() + n;
     float sum = 0;
-    const float* x = &padded[n];
-    for (std::size_t k = 0; k < kernel.size(); ++k) {
-      sum += x[k] * kernel[kernel.size() - 1 - k];
+    for (std::size_t k = 0; k < taps; ++k) {
+      sum += x[k] * coefficients[k];
     }
     out[n] = sum;
   }
