@@ -86,8 +86,8 @@ int TestSet(bool quick) {
   const int plainTakes = quick ? 2 : 4;
   const int noiseClips = quick ? 6 : 24;
   const Condition conditions[] = {Condition::kInvertedSnr20, Condition::kInvertedSnr10,
-                                  Condition::kPlainSnr20, Condition::kPlainSnr10,
-                                  Condition::kNoise};
+                                  Condition::kInvertedSnr4,  Condition::kPlainSnr20,
+                                  Condition::kPlainSnr10,    Condition::kNoise};
   Row rows[std::size(conditions)];
   Timing timing;
   // Inverted clips by the confidence they were called with: how far it can be trusted.
@@ -141,20 +141,20 @@ int TestSet(bool quick) {
         std::fprintf(stderr, "carrier_finder_bench: espeak-ng gave no speech\n");
         return 1;
       }
-      for (std::size_t row = 0; row < 2; ++row) {
+      for (std::size_t row = 0; row < 3; ++row) {
         judge(row, scrambled::Received(conditions[row], sent, seed * 2 + row), carrier, voice.name);
       }
     }
     for (int take = 0; take < plainTakes; ++take) {
       const std::vector<float> sent =
           scrambled::Sent(Condition::kPlainSnr20, voice, 0, kSeconds, ++seed);
-      for (std::size_t row = 2; row < 4; ++row) {
+      for (std::size_t row = 3; row < 5; ++row) {
         judge(row, scrambled::Received(conditions[row], sent, seed * 2 + row), 0, voice.name);
       }
     }
   }
   for (int clip = 0; clip < noiseClips; ++clip) {
-    judge(4, scrambled::Clip(Condition::kNoise, scrambled::kVoices[0], 0, kSeconds, ++seed), 0, "");
+    judge(5, scrambled::Clip(Condition::kNoise, scrambled::kVoices[0], 0, kSeconds, ++seed), 0, "");
   }
   std::printf("\n%-26s %6s %6s %9s %12s %12s %12s %16s\n", "condition (10 s clips)", "clips",
               "hits", "hit rate", "median err", "worst err", "median conf", "conf>=0.1: hits");
@@ -173,8 +173,10 @@ int TestSet(bool quick) {
                 100.0 * r.hits / std::max(1, r.clips), median, worstText, Median(r.confidences),
                 r.sureHits, r.sure);
   }
-  std::printf("(hits: within %.0f Hz for inverted clips, the right verdict otherwise)\n",
-              kTolerance);
+  std::printf(
+      "(hits: within %.0f Hz for inverted clips, the right verdict otherwise; SNR over\n"
+      " the noise's whole band, 0..11025 Hz: 6 dB more within the radio's 300..3000 Hz)\n",
+      kTolerance);
   std::printf("\ninverted clips by confidence:\n");
   for (std::size_t band = 0; band + 1 < std::size(kBands); ++band) {
     std::printf("  %.2f..%.2f: %3d of %3d within %.0f Hz\n", kBands[band],

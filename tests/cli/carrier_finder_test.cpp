@@ -121,6 +121,7 @@ TEST(CarrierFinderTest, FindsTheCarrierOfScrambledSpeech) {
     switch (row.condition) {
       case Condition::kInvertedSnr20:
       case Condition::kInvertedSnr10:
+      case Condition::kInvertedSnr4:
         hit = found.verdict == Verdict::kInverted && std::abs(found.carrierHz - carrier) <= 15;
         break;
       case Condition::kPlainSnr20:

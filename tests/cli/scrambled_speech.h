@@ -209,7 +209,16 @@ inline std::vector<short> ToPcm(const std::vector<float>& sound) {
 }
 
 // The conditions the finder is measured in.
-enum class Condition { kInvertedSnr20, kInvertedSnr10, kPlainSnr20, kPlainSnr10, kNoise };
+// SNR counts the noise over its whole band, 0..11025 Hz; within the radio's
+// 300..3000 Hz falls a quarter of it, so there the SNR is 6 dB higher.
+enum class Condition {
+  kInvertedSnr20,
+  kInvertedSnr10,
+  kInvertedSnr4,
+  kPlainSnr20,
+  kPlainSnr10,
+  kNoise
+};
 
 inline const char* Name(Condition condition) {
   switch (condition) {
@@ -217,6 +226,8 @@ inline const char* Name(Condition condition) {
       return "inverted, SNR 20 dB";
     case Condition::kInvertedSnr10:
       return "inverted, SNR 10 dB";
+    case Condition::kInvertedSnr4:
+      return "inverted, SNR 4 dB";
     case Condition::kPlainSnr20:
       return "plain speech, SNR 20 dB";
     case Condition::kPlainSnr10:
@@ -228,11 +239,20 @@ inline const char* Name(Condition condition) {
 }
 
 inline bool IsInverted(Condition condition) {
-  return condition == Condition::kInvertedSnr20 || condition == Condition::kInvertedSnr10;
+  return condition == Condition::kInvertedSnr20 || condition == Condition::kInvertedSnr10 ||
+         condition == Condition::kInvertedSnr4;
 }
 
 inline double Snr(Condition condition) {
-  return condition == Condition::kInvertedSnr10 || condition == Condition::kPlainSnr10 ? 10 : 20;
+  switch (condition) {
+    case Condition::kInvertedSnr10:
+    case Condition::kPlainSnr10:
+      return 10;
+    case Condition::kInvertedSnr4:
+      return 4;
+    default:
+      return 20;
+  }
 }
 
 // What the radio carries, before noise: the voice's speech for `seconds` at
