@@ -86,8 +86,9 @@ int TestSet(bool quick) {
   const int plainTakes = quick ? 2 : 4;
   const int noiseClips = quick ? 6 : 24;
   const Condition conditions[] = {Condition::kInvertedSnr20, Condition::kInvertedSnr10,
-                                  Condition::kInvertedSnr4,  Condition::kPlainSnr20,
-                                  Condition::kPlainSnr10,    Condition::kNoise};
+                                  Condition::kInvertedSnr4,  Condition::kTwoVoicesSnr10,
+                                  Condition::kPlainSnr20,    Condition::kPlainSnr10,
+                                  Condition::kNoise};
   Row rows[std::size(conditions)];
   Timing timing;
   // Inverted clips by the confidence they were called with: how far it can be trusted.
@@ -144,17 +145,19 @@ int TestSet(bool quick) {
       for (std::size_t row = 0; row < 3; ++row) {
         judge(row, scrambled::Received(conditions[row], sent, seed * 2 + row), carrier, voice.name);
       }
+      judge(3, scrambled::Clip(Condition::kTwoVoicesSnr10, voice, carrier, kSeconds, ++seed),
+            carrier, voice.name);
     }
     for (int take = 0; take < plainTakes; ++take) {
       const std::vector<float> sent =
           scrambled::Sent(Condition::kPlainSnr20, voice, 0, kSeconds, ++seed);
-      for (std::size_t row = 3; row < 5; ++row) {
+      for (std::size_t row = 4; row < 6; ++row) {
         judge(row, scrambled::Received(conditions[row], sent, seed * 2 + row), 0, voice.name);
       }
     }
   }
   for (int clip = 0; clip < noiseClips; ++clip) {
-    judge(5, scrambled::Clip(Condition::kNoise, scrambled::kVoices[0], 0, kSeconds, ++seed), 0, "");
+    judge(6, scrambled::Clip(Condition::kNoise, scrambled::kVoices[0], 0, kSeconds, ++seed), 0, "");
   }
   std::printf("\n%-26s %6s %6s %9s %12s %12s %12s %16s\n", "condition (10 s clips)", "clips",
               "hits", "hit rate", "median err", "worst err", "median conf", "conf>=0.1: hits");

@@ -122,6 +122,7 @@ TEST(CarrierFinderTest, FindsTheCarrierOfScrambledSpeech) {
       case Condition::kInvertedSnr20:
       case Condition::kInvertedSnr10:
       case Condition::kInvertedSnr4:
+      case Condition::kTwoVoicesSnr10:
         hit = found.verdict == Verdict::kInverted && std::abs(found.carrierHz - carrier) <= 15;
         break;
       case Condition::kPlainSnr20:
@@ -167,6 +168,22 @@ TEST(CarrierFinderTest, FindsTheCarrierOfScrambledSpeech) {
     }
     RecordProperty(key + "_hit_rate_percent", std::to_string(std::lround(rate)));
     EXPECT_GE(row.hits, row.lowestHits) << scrambled::Name(row.condition);
+  }
+}
+
+// A conversation: a man, then a woman, in one recording; each frame's comb is
+// read with its own pitch.
+TEST(CarrierFinderTest, FindsTheCarrierOfTwoVoicesInTurn) {
+  if (!HaveSpeech()) {
+    GTEST_SKIP() << "espeak-ng gives no speech";
+  }
+  for (const double carrier : {2632.0, 3729.0, 4500.0}) {
+    SCOPED_TRACE(carrier);
+    const CarrierEstimate found =
+        Find(scrambled::Clip(Condition::kTwoVoicesSnr10, scrambled::kVoices[6], carrier, 10, 17),
+             scrambled::kSpeechRate);
+    EXPECT_EQ(found.verdict, Verdict::kInverted);
+    EXPECT_NEAR(found.carrierHz, carrier, 15);
   }
 }
 

@@ -215,6 +215,7 @@ enum class Condition {
   kInvertedSnr20,
   kInvertedSnr10,
   kInvertedSnr4,
+  kTwoVoicesSnr10,  // inverted: the voice for half the clip, then a woman's
   kPlainSnr20,
   kPlainSnr10,
   kNoise
@@ -228,6 +229,8 @@ inline const char* Name(Condition condition) {
       return "inverted, SNR 10 dB";
     case Condition::kInvertedSnr4:
       return "inverted, SNR 4 dB";
+    case Condition::kTwoVoicesSnr10:
+      return "two voices, SNR 10 dB";
     case Condition::kPlainSnr20:
       return "plain speech, SNR 20 dB";
     case Condition::kPlainSnr10:
@@ -240,12 +243,13 @@ inline const char* Name(Condition condition) {
 
 inline bool IsInverted(Condition condition) {
   return condition == Condition::kInvertedSnr20 || condition == Condition::kInvertedSnr10 ||
-         condition == Condition::kInvertedSnr4;
+         condition == Condition::kInvertedSnr4 || condition == Condition::kTwoVoicesSnr10;
 }
 
 inline double Snr(Condition condition) {
   switch (condition) {
     case Condition::kInvertedSnr10:
+    case Condition::kTwoVoicesSnr10:
     case Condition::kPlainSnr10:
       return 10;
     case Condition::kInvertedSnr4:
@@ -269,7 +273,18 @@ inline std::vector<float> Sent(Condition condition, const Voice& voice, double c
     return {};
   }
   // Each seed starts somewhere else in the sentences.
-  const std::vector<float> speech = Loop(said, frames, (seed * 7919) % said.size());
+  std::vector<float> speech = Loop(said, frames, (seed * 7919) % said.size());
+  if (condition == Condition::kTwoVoicesSnr10) {
+    const Voice& other = std::string(voice.name) == kVoices[1].name ? kVoices[0] : kVoices[1];
+    const std::vector<float> reply = Espeak(other);
+    if (reply.empty()) {
+      return {};
+    }
+    const std::vector<float> second =
+        Loop(reply, frames - frames / 2, (seed * 104729) % reply.size());
+    std::copy(second.begin(), second.end(),
+              speech.begin() + static_cast<std::ptrdiff_t>(frames / 2));
+  }
   return Radio(IsInverted(condition) ? Invert(speech, carrierHz, kSpeechRate) : speech,
                kSpeechRate);
 }
