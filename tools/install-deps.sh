@@ -17,6 +17,8 @@ run_packages=(
   portaudio19-dev libpulse-dev libsamplerate0-dev libasound2-plugins
   # mirrotone-invert: sound files, rate conversion, its man page
   libsndfile1-dev libsoxr-dev libcli11-dev help2man
+  # mirrotone-invert: the transform under its carrier finder
+  libfftw3-dev
   # tools/package.sh: CPack reads the programs' dependencies with dpkg-dev
   # (build-essential brings it) and their kind with file
   dpkg-dev file
@@ -31,7 +33,7 @@ test_packages=(
   xvfb x11-utils xdotool imagemagick python3-xlib
   desktop-file-utils appstream
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfftw3-dev libkissfft-dev
+  libkissfft-dev
   # mirrotone-invert's tests and benchmark: speech to invert
   espeak-ng time
   # the Debian package's check
