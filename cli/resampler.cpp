@@ -25,6 +25,9 @@ Resampler::Resampler(double inputRate, double outputRate, int channels)
 }
 
 std::span<const short> Resampler::Process(std::span<const short> input) {
+  if (input.empty()) {
+    return {};  // libsoxr takes no input as the end, and would drain
+  }
   input_.assign(input.begin(), input.end());
   return Run(input_.data(), input.size() / channels_);
 }

@@ -29,6 +29,15 @@ TEST(BlockDriverTest, AtTheBlockRateEqualsWhatTheWindowPlays) {
   }
 }
 
+TEST(BlockDriverTest, EmptyPiecesChangeNothingAtAnyRate) {
+  for (const int rate : {11025, 44100}) {
+    SCOPED_TRACE(rate);
+    const std::vector<short> input = Babble(static_cast<std::size_t>(rate) / 2);
+    EXPECT_EQ(Invert(input, rate, 4200, std::nullopt, 1, std::nullopt, {0, 1000, 0, 0, 777}),
+              Invert(input, rate));
+  }
+}
+
 TEST(BlockDriverTest, ToneComesOutAtTheMirroredFrequencyWithTheInputsLength) {
   struct Case {
     int rate;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cli/cli_sounds.h"
+#include "cli/scrambled_speech.h"
 #include "support/tone_analysis.h"
 
 namespace {
@@ -86,6 +87,42 @@ TEST_F(ProgramTest, ACarrierInHertzMirrorsAToneAboutIt) {
   for (const double beside : {2015.2, 2036.8, 2012.4, 2033.6}) {
     EXPECT_LT(ToneAmplitude(samples, beside, 16000), there / 10) << beside;
   }
+}
+
+TEST_F(ProgramTest, FindingTheCarrierSaysItAndDescramblesAtIt) {
+  using namespace scrambled;
+  const auto inverted = Clip(Condition::kInvertedSnr20, kVoices[0], 3023, 10, 1);
+  const auto plain = Clip(Condition::kPlainSnr20, kVoices[0], 0, 10, 1);
+  if (inverted.empty() || plain.empty()) {
+    GTEST_SKIP() << "espeak-ng is not installed";
+  }
+  WriteWav(At("inverted.wav"), inverted, kSpeechRate);
+  WriteWav(At("plain.wav"), plain, kSpeechRate);
+  const auto said = [&] {
+    std::ifstream in(At("said.txt"));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  ASSERT_EQ(Run("--find-carrier " + At("inverted.wav").string() + " > " + At("said.txt").string()),
+            0);
+  const std::string line = said();
+  const auto at = line.find("carrier ");
+  ASSERT_NE(at, std::string::npos) << line;
+  EXPECT_NEAR(std::stod(line.substr(at + 8)), 3023, 15) << line;
+  EXPECT_NE(line.find("nearest clean point"), std::string::npos) << line;
+
+  ASSERT_EQ(Run("--find-carrier " + At("inverted.wav").string() + " " + At("out.wav").string() +
+                " > " + At("said.txt").string()),
+            0);
+  EXPECT_EQ(said(), line);
+  EXPECT_EQ(ReadSound(At("out.wav")).samples.size(), inverted.size());
+
+  // Plain speech: said so, exit 1, nothing written.
+  EXPECT_NE(Run("--find-carrier " + At("plain.wav").string() + " " + At("none.wav").string() +
+                " > " + At("said.txt").string() + " 2>/dev/null"),
+            0);
+  EXPECT_NE(said().find("not inverted"), std::string::npos) << said();
+  EXPECT_FALSE(fs::exists(At("none.wav")));
 }
 
 TEST_F(ProgramTest, RawInputInSmallUnevenWritesGivesWhatTheWholeFileGives) {
