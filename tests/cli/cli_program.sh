@@ -131,7 +131,10 @@ grep -qF "text.wav: Format not recognised" err && grep -qF "1 of 3 files failed"
   fail "the batch's lines: $(cat said)"
 
 # The help, the version, and the program and its manual page installed.
-"$program" --help | grep -qF "(at 4200: 3531 Hz)" || fail "--help lacks the mapping"
+# Read whole first: grep -q stops reading at its match, and the help's second
+# write would then meet a closed pipe.
+"$program" --help >help.txt || fail "--help failed"
+grep -qF "(at 4200: 3531 Hz)" help.txt || fail "--help lacks the mapping"
 "$program" --version | grep -qE "^mirrotone-invert \(Mirrotone\) [0-9.]+$" || fail "--version"
 if cmake --install "$build_dir" --component mirrotone_invert --prefix "$work/prefix" >/dev/null; then
   "$work/prefix/bin/mirrotone-invert" --version >/dev/null || fail "the installed --version"

@@ -44,7 +44,7 @@ for path in "${paths[@]}"; do
   if [ ! -e "$path" ]; then new_paths+=("$path"); fi
 done
 for page in mirrotone mirrotone-invert; do
-  printf '%s\n' "${paths[@]}" | grep -qx "/usr/share/man/man1/$page.1.gz" || fail "no manual page for $page"
+  printf '%s\n' "${paths[@]}" | grep -x "/usr/share/man/man1/$page.1.gz" >/dev/null || fail "no manual page for $page"
 done
 
 # shellcheck source=SCRIPTDIR/../../tools/desktop-session.sh
