@@ -8,6 +8,10 @@
 namespace {
 // What libsoxr may add to a call's output at most beyond the ratio, in frames.
 constexpr std::size_t kOutputSlack = 64;
+// Input offered to libsoxr at a time: it grows its own buffers to what one call
+// holds, so a long piece at a high ratio would cost memory (and, where every
+// growth is a copy, as under the sanitizers, time growing with its square).
+constexpr std::size_t kSliceFrames = 8192;
 }  // namespace
 
 Resampler::Resampler(double inputRate, double outputRate, int channels)
@@ -41,14 +45,15 @@ std::span<const short> Resampler::Run(const float* input, std::size_t frames) {
   std::vector<float>& output = output_;
   output.clear();
   while (true) {
+    const std::size_t offered = std::min(frames, kSliceFrames);
     const std::size_t room =
-        static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * ratio_)) + kOutputSlack;
+        static_cast<std::size_t>(std::ceil(static_cast<double>(offered) * ratio_)) + kOutputSlack;
     const std::size_t start = output.size();
     output.resize(start + room * channels_);
     std::size_t used = 0;
     std::size_t made = 0;
     const soxr_error_t error =
-        soxr_process(soxr_.get(), input, frames, &used, &output[start], room, &made);
+        soxr_process(soxr_.get(), input, offered, &used, &output[start], room, &made);
     output.resize(start + made * channels_);
     if (error != nullptr) {
       throw std::runtime_error(std::string("rate converter: ") + error);
