@@ -114,7 +114,11 @@ void Report(const std::string& input, const std::string& output, int status,
     }
     return;
   }
-  if (said.empty()) {
+  if (said.empty() && status > 128) {
+    const char* name = sigabbrev_np(status - 128);
+    std::fprintf(stderr, "mirrotone-invert: %s: stopped by SIG%s\n", input.c_str(),
+                 name != nullptr ? name : "?");
+  } else if (said.empty()) {
     std::fprintf(stderr, "mirrotone-invert: %s: failed with status %d\n", input.c_str(), status);
   }
 }
