@@ -7,14 +7,6 @@
 #include "classlib/hidden_window.h"
 #include "wave/wave_counters.h"
 
-namespace {
-
-std::size_t FrameBytes(const WAVEFORMATEX& format) {
-  return std::max<std::size_t>(format.nBlockAlign, 1);
-}
-
-}  // namespace
-
 WaveDevice::WaveDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
     : handle_(handle), callback_(callback), format_(format) {}
 

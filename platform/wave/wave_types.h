@@ -55,12 +55,16 @@ inline WAVEFORMATEX PcmFormat(DWORD samplesPerSec, WORD bitsPerSample, WORD chan
   return format;
 }
 
+// The bytes of one frame of a format, at least one.
+inline std::size_t FrameBytes(const WAVEFORMATEX& format) {
+  return std::max<std::size_t>(format.nBlockAlign, 1);
+}
+
 // The bytes of the whole frames within `seconds` of a format, at least one
 // frame; a duration of whole frames (a block) gives exactly those frames.
 inline std::size_t BytesFor(const WAVEFORMATEX& format, double seconds) {
-  const std::size_t frame = format.nBlockAlign > 0 ? format.nBlockAlign : 1;
   const auto frames = static_cast<long long>(std::floor(seconds * format.nSamplesPerSec + 1e-6));
-  return static_cast<std::size_t>(std::max(frames, 1LL)) * frame;
+  return static_cast<std::size_t>(std::max(frames, 1LL)) * FrameBytes(format);
 }
 
 inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
