@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -37,15 +38,22 @@ class Rig {
       Render(held);
     }
   }
+  // Renders with nothing written: what is queued plays out.
+  void Drain(int cycles) {
+    for (int i = 0; i < cycles; ++i) {
+      Render(0);
+    }
+  }
+  double Ratio() const { return policy_.Ratio(); }
 
   std::vector<std::size_t> skips;
 
  private:
-  DelayPolicy policy_{kWindow, kThreshold, 2};
+  DelayPolicy policy_{kWindow, kThreshold, 2, kWindow};
   std::size_t queued_ = 0;
 };
 
-TEST(DelayPolicyTest, WhatStoodInTheQueueAWholeWindowIsSkippedOnce) {
+TEST(DelayPolicyTest, WhatStoodTwoWholeWindowsIsSkippedOnce) {
   struct Case {
     const char* what;
     std::size_t heldBefore;  // the stream's level while settling
@@ -59,10 +67,10 @@ TEST(DelayPolicyTest, WhatStoodInTheQueueAWholeWindowIsSkippedOnce) {
       {"a burst below the threshold", 0, 10, 0, {}},
       {"held by the stream: its cushion stays", 200, 0, 200, {}},
       {"held by the stream, then a burst", 200, 300, 200, {300}},
-      // Sound the stream holds beyond its settled level never stood in the
-      // queue: the policy cannot take it back.
-      {"the stream's own level grows", 200, 0, 500, {}},
-      {"a burst while the stream's level grows", 200, 300, 500, {300}},
+      // Sound the stream holds beyond its settled level stands as much as
+      // sound in the queue does (a server that took a late block late).
+      {"the stream's own level grows", 200, 0, 500, {300}},
+      {"a burst while the stream's level grows", 200, 300, 500, {600}},
   };
   for (const Case& tested : cases) {
     Rig rig;
@@ -75,12 +83,65 @@ TEST(DelayPolicyTest, WhatStoodInTheQueueAWholeWindowIsSkippedOnce) {
   }
 }
 
+// A source that hands over seconds of sound at once, then nothing: each burst
+// plays out whole, as long as the backlog falls at the playing rate.
+TEST(DelayPolicyTest, ABurstThatPlaysOutIsNotSkippedButOneThatStandsIs) {
+  Rig draining;
+  draining.Steady(30);
+  for (int burst = 0; burst < 5; ++burst) {
+    draining.Write(20 * kBlock);  // two windows' worth
+    draining.Drain(25);
+  }
+  EXPECT_TRUE(draining.skips.empty());
+  EXPECT_EQ(draining.Ratio(), 1.0) << "nothing to steer by while bursts play out";
+
+  Rig standing;
+  standing.Steady(30);
+  standing.Write(20 * kBlock);
+  standing.Steady(30);
+  EXPECT_EQ(standing.skips, std::vector<std::size_t>{20 * kBlock});
+}
+
+// The writer's clock against the renderer's: the policy plays faster when
+// more comes than plays, slower when less, and not at all otherwise; within
+// its bound.
+TEST(DelayPolicyTest, TheRateFollowsAWriterWhoseClockRunsApart) {
+  struct Case {
+    const char* what;
+    int extraEvery;  // a byte more (or less) every this many blocks; 0: none
+    int sign;
+  };
+  const Case cases[] = {{"same clock", 0, 0}, {"writer fast", 25, +1}, {"writer slow", 25, -1}};
+  for (const Case& tested : cases) {
+    Rig rig;
+    rig.Steady(30, 200);
+    // More than plays piles up in the queue; less drains what the sound side holds.
+    std::size_t held = 200;
+    for (int i = 1; i <= 3000; ++i) {
+      std::size_t bytes = kBlock;
+      if (tested.extraEvery > 0 && i % tested.extraEvery == 0) {
+        bytes = tested.sign > 0 ? kBlock + 2 : kBlock;
+        held -= tested.sign < 0 && held > 0 ? 2 : 0;
+      }
+      rig.Write(bytes);
+      rig.Render(held);
+    }
+    const double correction = rig.Ratio() - 1.0;
+    if (tested.sign == 0) {
+      EXPECT_EQ(correction, 0.0) << tested.what;
+    } else {
+      EXPECT_GT(correction * tested.sign, 0.0) << tested.what;
+      EXPECT_LE(std::abs(correction), RateControl::kMostCorrection) << tested.what;
+    }
+  }
+}
+
 TEST(DelayPolicyTest, NothingIsSkippedBeforePlaybackHasRunAWindow) {
   Rig rig;
   rig.Write(5 * kBlock);  // a pile before the first render
   rig.Steady(8);
   EXPECT_TRUE(rig.skips.empty());
-  rig.Steady(20);
+  rig.Steady(40);
   EXPECT_EQ(rig.skips, std::vector<std::size_t>{5 * kBlock});
 }
 

@@ -126,27 +126,29 @@ TEST_F(WaveTest, InputHeldForWantOfBuffersIsBoundedCountedAndDroppedByAStop) {
   const HWAVEIN in = OpenIn();
   ASSERT_EQ(waveInStart(in), 0u);
   const std::uint64_t droppedBefore = TheWaveCounters().inputFramesDropped;
-  driver->Advance(11025);                     // a second with no buffer queued
-  constexpr std::int64_t kHeldFrames = 5512;  // half a second, in whole frames
-  EXPECT_EQ(TheWaveCounters().inputFramesDropped - droppedBefore, 11025u - kHeldFrames);
+  driver->Advance(3 * 11025);                  // three seconds with no buffer queued
+  constexpr std::int64_t kHeldFrames = 27562;  // two and a half seconds, in whole frames
+  EXPECT_EQ(TheWaveCounters().inputFramesDropped - droppedBefore, 3 * 11025u - kHeldFrames);
 
-  // The oldest half second fills the buffers queued next, in order; then
+  // The oldest sound held fills the buffers queued next, in order; then
   // recording goes on with what comes now.
-  std::vector<Buffer> buffers(11);
+  constexpr std::size_t kFull = kHeldFrames / kBlockFrames;
+  std::vector<Buffer> buffers(kFull + 1);
   for (Buffer& buffer : buffers) {
     Queue(in, buffer);
   }
-  for (std::size_t i = 0; i < 10; ++i) {
+  for (std::size_t i = 0; i < kFull; ++i) {
     EXPECT_EQ(buffers[i].header.dwBytesRecorded, kBlockBytes);
-    EXPECT_EQ(buffers[i].Sample(0), static_cast<std::int64_t>(i) * kBlockFrames);
+    EXPECT_EQ(buffers[i].Sample(0), static_cast<std::int16_t>(i * kBlockFrames));
   }
-  constexpr std::int64_t kRest = kHeldFrames - 10 * kBlockFrames;
-  EXPECT_EQ(buffers[10].header.dwBytesRecorded, 2 * kRest);
+  constexpr std::int64_t kRest = kHeldFrames - kFull * kBlockFrames;
+  Buffer& last = buffers[kFull];
+  EXPECT_EQ(last.header.dwBytesRecorded, 2 * kRest);
   driver->Advance(kBlockFrames);
-  EXPECT_EQ(buffers[10].Sample(kRest - 1), kHeldFrames - 1);
-  EXPECT_EQ(buffers[10].Sample(kRest), 11025);
+  EXPECT_EQ(last.Sample(kRest - 1), static_cast<std::int16_t>(kHeldFrames - 1));
+  EXPECT_EQ(last.Sample(kRest), static_cast<std::int16_t>(3 * 11025));
   Deliver();
-  EXPECT_EQ(Received(MM_WIM_DATA).size(), 11u);
+  EXPECT_EQ(Received(MM_WIM_DATA).size(), kFull + 1);
 
   // Held sound is stale after a stop: a new start records afresh.
   ASSERT_EQ(waveInStop(in), 0u);
@@ -154,8 +156,8 @@ TEST_F(WaveTest, InputHeldForWantOfBuffersIsBoundedCountedAndDroppedByAStop) {
   Queue(in, buffers[0]);
   EXPECT_EQ(buffers[0].header.dwBytesRecorded, 0u);
   driver->Advance(kBlockFrames);
-  EXPECT_EQ(buffers[0].Sample(0), 11025 + kBlockFrames);
-  EXPECT_EQ(TheWaveCounters().inputFramesDropped - droppedBefore, 11025u - kHeldFrames);
+  EXPECT_EQ(buffers[0].Sample(0), static_cast<std::int16_t>(3 * 11025 + kBlockFrames));
+  EXPECT_EQ(TheWaveCounters().inputFramesDropped - droppedBefore, 3 * 11025u - kHeldFrames);
 
   ASSERT_EQ(waveInReset(in), 0u);
   EXPECT_EQ(waveInClose(in), 0u);
@@ -232,28 +234,28 @@ TEST_F(WaveTest, OutputPlaysBlocksInOrderWithoutGapsAndStartsAtOnceWhenIdle) {
   EXPECT_EQ(waveOutClose(out), 0u);
 }
 
-TEST_F(WaveTest, StalledPlaybackKeepsOnlyAboutHalfASecondOfBlocks) {
+TEST_F(WaveTest, StalledPlaybackKeepsOnlyTwoAndAHalfSecondsOfBlocks) {
   const HWAVEOUT out = OpenOut();
   driver->SetPlaybackStalled(true);
-  std::vector<Buffer> blocks(30);
+  std::vector<Buffer> blocks(80);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     std::memset(blocks[i].data.data(), static_cast<int>(i), kBlockBytes);
     Play(out, blocks[i]);
   }
   Deliver();
-  // 11025 bytes hold ten whole blocks: the twenty oldest went back unplayed, oldest first.
+  // 55125 bytes hold 53 whole blocks: the 27 oldest went back unplayed, oldest first.
   const std::vector<TMessage> done = Received(MM_WOM_DONE);
-  ASSERT_EQ(done.size(), 20u);
+  ASSERT_EQ(done.size(), 27u);
   for (std::size_t i = 0; i < done.size(); ++i) {
     EXPECT_EQ(done[i].LParam, Address(blocks[i].header));
   }
 
   driver->SetPlaybackStalled(false);
-  driver->Advance(10 * kBlockFrames);
+  driver->Advance(53 * kBlockFrames);
   const std::vector<char>& played = driver->Played(out).bytes;
-  ASSERT_EQ(played.size(), 10 * kBlockBytes);
-  EXPECT_EQ(played.front(), 20);
-  EXPECT_EQ(played.back(), 29);
+  ASSERT_EQ(played.size(), 53 * kBlockBytes);
+  EXPECT_EQ(played.front(), 27);
+  EXPECT_EQ(played.back(), 79);
   ASSERT_EQ(waveOutClose(out), 0u);
 }
 
@@ -262,7 +264,7 @@ TEST_F(WaveTest, StalledPlaybackKeepsOnlyAboutHalfASecondOfBlocks) {
 TEST_F(WaveTest, AStallCostsOneSkipThenTheDelayIsBackAtItsLevel) {
   const HWAVEOUT out = OpenOut();
   const std::uint64_t skipsBefore = TheWaveCounters().outputSkips;
-  constexpr int kSteps = 220;  // 10 s
+  constexpr int kSteps = 330;  // 15 s
   constexpr int kStallFrom = 100;
   constexpr int kStallSteps = 22;  // 1 s
   std::vector<Buffer> blocks(kSteps);
@@ -283,7 +285,7 @@ TEST_F(WaveTest, AStallCostsOneSkipThenTheDelayIsBackAtItsLevel) {
     }
   }
   ASSERT_GE(lagAgain, 0) << "the delay stayed";
-  EXPECT_LE(lagAgain - (kStallFrom + kStallSteps), 75) << "about 3.5 s";
+  EXPECT_LE(lagAgain - (kStallFrom + kStallSteps), 108) << "within 5 s";
   EXPECT_EQ(TheWaveCounters().outputSkips - skipsBefore, 1u);
 
   // Played, dropped by the cap or skipped: every block came back once, in order.

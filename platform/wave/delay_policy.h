@@ -3,43 +3,64 @@
 #include <cstddef>
 #include <cstdint>
 
-// Keeps an output's delay short, from the levels its device reports; no locks
-// of its own (the device's lock covers it). Once playback has run for a
-// window (measured in sound played, so it runs as fast as playback does,
-// stalls included), the level the sound side holds by itself is taken as the
-// settled level. When, over a later window, the backlog (queued plus held)
-// never came within the threshold of it, the sound that stood in the queue all
-// along is due to be skipped, down to that level: a hiccup that piled up
-// blocks costs one skip, never a lasting delay.
+#include "wave/rate_control.h"
+
+// Keeps an output's delay short and steady, from the levels its device
+// reports; no locks of its own (the device's lock covers it). The backlog is
+// what waits to be played: queued in the device and held by the sound side.
+// Once playback has run for a window (measured in sound played, so it runs as
+// fast as playback does, stalls included) to start, the backlog's lowest over
+// the next is taken as the settled level, less what stood in the device all
+// that window (a pile from the start). After each later window:
+// - when the backlog never came within the threshold of the settled level for
+//   two windows running and stood there (it did not drain at the playing rate,
+//   as the rest of a burst does), the excess is due to be skipped: a hiccup
+//   costs one skip, never a lasting delay;
+// - otherwise the playing rate is steered (RateControl) so that the backlog's
+//   lowest holds at the settled level while the input's clock and the
+//   output's run apart.
 class DelayPolicy {
  public:
-  DelayPolicy(std::size_t windowBytes, std::size_t skipThreshold, std::size_t frameBytes)
-      : window_bytes_(windowBytes), skip_threshold_(skipThreshold), frame_bytes_(frameBytes) {}
+  DelayPolicy(std::size_t windowBytes, std::size_t skipThreshold, std::size_t frameBytes,
+              std::size_t bytesPerSecond)
+      : window_bytes_(windowBytes),
+        skip_threshold_(skipThreshold),
+        frame_bytes_(frameBytes),
+        bytes_per_second_(static_cast<double>(bytesPerSecond)) {}
 
   // What the sound side holds (taken earlier, not yet played), as it last told.
   void SetHeld(std::size_t held) { held_ = held; }
-  // The queued bytes at a moment the backlog may be at its lowest: a block
-  // arriving, a render.
-  void Note(std::size_t queued);
-  // At a render, before it takes from the queue: bytes of queued sound to skip
-  // now, whole frames (0 for none). The caller skips exactly that many.
-  std::size_t Review(std::size_t queued);
-  // After a render took `bytes` from the queue, which now holds `queued`.
-  void Taken(std::size_t bytes, std::size_t queued);
+  // The bytes waiting in the device at a moment the backlog may be at its
+  // lowest: a block arriving, a render.
+  void Note(std::size_t waiting);
+  // At a render, before it takes from the device: bytes to skip now, whole
+  // frames (0 for none); they may be more than the device holds, the rest
+  // standing in the sound side.
+  std::size_t Review(std::size_t waiting);
+  // After a render took `bytes` from the device, which now holds `waiting`.
+  void Taken(std::size_t bytes, std::size_t waiting);
+  // How far the backlog stands above the settled level now (0 before settling).
+  std::size_t Above(std::size_t waiting) const;
+  // Input frames to play per output frame.
+  double Ratio() const { return rate_.Ratio(); }
 
  private:
-  void StartWindow(std::size_t queued);
+  void StartWindow(std::size_t backlog);
 
   const std::size_t window_bytes_;
   const std::size_t skip_threshold_;
   const std::size_t frame_bytes_;
+  const double bytes_per_second_;
   std::size_t held_ = 0;
-  std::int64_t taken_ = 0;  // bytes taken from the queue since opening
+  std::int64_t taken_ = 0;  // bytes taken from the device since opening
   bool playing_ = false;
   std::int64_t window_start_ = 0;  // played position: taken_ minus held_
+  std::size_t start_backlog_ = 0;
   std::size_t min_backlog_ = 0;
-  std::size_t min_queued_ = 0;
-  std::size_t min_held_ = 0;
+  std::size_t min_waiting_ = 0;
+  bool warmed_ = false;  // playback has run its first window
   bool settled_ = false;
   std::size_t settled_level_ = 0;
+  std::size_t standing_ = 0;  // above the level all the last window, if over the threshold
+  RateControl rate_;
 };

@@ -7,6 +7,15 @@
 #include "classlib/hidden_window.h"
 #include "wave/wave_counters.h"
 
+namespace {
+
+// The longest burst of sound a source may deliver at once (a sound server
+// catching up, a radio's receiver): held by the input for want of buffers,
+// and let through the output's hard cap, so it is played whole.
+constexpr double kBurstSeconds = 2.5;
+
+}  // namespace
+
 WaveDevice::WaveDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
     : handle_(handle), callback_(callback), format_(format) {}
 
@@ -87,7 +96,7 @@ void WaveDevice::GiveBackHead(UINT msg) {
 
 WaveInDevice::WaveInDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
     : WaveDevice(handle, callback, format),
-      hold_limit_(BytesFor(format, 0.5)),
+      hold_limit_(BytesFor(format, kBurstSeconds)),
       hold_(hold_limit_) {}
 
 template <typename Take>
@@ -179,8 +188,10 @@ void WaveInDevice::Capture(const char* bytes, std::size_t count) {
 
 WaveOutDevice::WaveOutDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
     : WaveDevice(handle, callback, format),
-      backlog_limit_(BytesFor(format, 0.5)),
-      policy_(BytesFor(format, 1.5), BytesFor(format, 0.01), FrameBytes(format)) {}
+      backlog_limit_(BytesFor(format, kBurstSeconds)),
+      policy_(BytesFor(format, 1.5), BytesFor(format, 0.01), FrameBytes(format),
+              BytesFor(format, 1.0)),
+      rate_(format) {}
 
 MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   if (header == nullptr) {
@@ -191,7 +202,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
     std::lock_guard lock(mutex_);
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
       // Just before a block arrives the backlog is at its lowest.
-      policy_.Note(queued_bytes_);
+      policy_.Note(Waiting());
       while (Head() != nullptr && queued_bytes_ + header->dwBufferLength > backlog_limit_) {
         DropHead();
       }
@@ -199,6 +210,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
     result = Enqueue(header);
     if (result == MMSYSERR_NOERROR) {
       queued_bytes_ += header->dwBufferLength;
+      PayDebt();
     }
   }
   if (result == MMSYSERR_NOERROR && Stream() != nullptr) {
@@ -212,6 +224,8 @@ MMRESULT WaveOutDevice::Reset() {
   while (Head() != nullptr) {
     DropHead();
   }
+  rate_.Clear();
+  skip_debt_ = 0;
   return MMSYSERR_NOERROR;
 }
 
@@ -221,20 +235,35 @@ void WaveOutDevice::DropHead() {
   GiveBackHead(MM_WOM_DONE);
 }
 
+std::size_t WaveOutDevice::Waiting() const {
+  return queued_bytes_ + rate_.Pending() * FrameBytes(Format());
+}
+
 std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t heldByStream) {
   std::lock_guard lock(mutex_);
+  const std::size_t frameBytes = FrameBytes(Format());
   policy_.SetHeld(heldByStream);
-  policy_.Note(queued_bytes_);
-  if (const std::size_t excess = policy_.Review(queued_bytes_); excess > 0) {
-    Skip(excess);
+  policy_.Note(Waiting());
+  if (const std::size_t excess = policy_.Review(Waiting()); excess > 0) {
+    // What the device holds goes now; the rest stands in the sound side, and
+    // goes from the blocks that come next.
+    const std::size_t now = std::min(excess, queued_bytes_);
+    Skip(now);
+    skip_debt_ = excess - now;
     TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    // A debt never outlives the excess it pays: the sound side may have played
+    // it out meanwhile.
+    skip_debt_ = std::min(skip_debt_, policy_.Above(Waiting()));
+    skip_debt_ -= skip_debt_ % frameBytes;
   }
-  std::size_t produced = 0;
-  while (produced < count && Head() != nullptr) {
+  rate_.SetRatio(policy_.Ratio());
+  const std::size_t frames = count / frameBytes;
+  for (std::size_t wanted = rate_.Wanted(frames) * frameBytes; wanted > 0 && Head() != nullptr;) {
     const WAVEHDR* header = Head();
-    const std::size_t taken = std::min(header->dwBufferLength - head_offset_, count - produced);
-    std::memcpy(out + produced, header->lpData + head_offset_, taken);
-    produced += taken;
+    const std::size_t taken = std::min(header->dwBufferLength - head_offset_, wanted);
+    rate_.Push(header->lpData + head_offset_, taken);
+    wanted -= taken;
     head_offset_ += taken;
     queued_bytes_ -= taken;
     if (head_offset_ == header->dwBufferLength) {
@@ -242,11 +271,18 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
       GiveBackHead(MM_WOM_DONE);
     }
   }
-  policy_.Taken(produced, queued_bytes_);
+  const std::size_t produced = rate_.Pull(out, frames) * frameBytes;
+  policy_.Taken(produced, Waiting());
   // 8-bit PCM is unsigned: its silence is the middle value.
   const int silence = Format().wBitsPerSample == 8 ? 0x80 : 0;
   std::memset(out + produced, silence, count - produced);
   return produced;
+}
+
+void WaveOutDevice::PayDebt() {
+  const std::size_t paid = std::min(skip_debt_, queued_bytes_);
+  Skip(paid);
+  skip_debt_ -= paid;
 }
 
 void WaveOutDevice::Skip(std::size_t bytes) {

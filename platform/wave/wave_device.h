@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "wave/delay_policy.h"
+#include "wave/rate_stage.h"
 #include "wave/sample_ring.h"
 #include "wave/wave_types.h"
 
@@ -81,9 +82,9 @@ class WaveInDevice final : public WaveDevice {
   bool Recording() const;
 
   // From the sound side: recorded bytes go into the queued buffers in order.
-  // Bytes that find no buffer queued are held, up to half a second, and go into
-  // the next buffers queued (a source may deliver in bursts longer than the
-  // buffers cover); beyond that they are dropped. Bytes that arrive while
+  // Bytes that find no buffer queued are held, up to two and a half seconds,
+  // and go into the next buffers queued (a source may deliver in bursts longer
+  // than the buffers cover); beyond that they are dropped. Bytes that arrive while
   // stopped are ignored.
   void Capture(const char* bytes, std::size_t count);
 
@@ -118,16 +119,25 @@ class WaveOutDevice final : public WaveDevice {
   // earlier and has not played yet, part of the delay a new block meets.
   //
   // The delay is kept short by DelayPolicy: skipped blocks are given back as
-  // done, in order, like played ones.
+  // done, in order, like played ones. The blocks play through RateStage at the
+  // rate the policy steers, which follows the input's clock where it runs
+  // apart from the output's.
   std::size_t Render(char* out, std::size_t count, std::size_t heldByStream = 0);
 
  private:
   // All with mutex_ held.
   void DropHead();
   void Skip(std::size_t bytes);
+  // Skips what is still owed of a skip from the blocks queued.
+  void PayDebt();
+  // Bytes waiting to be played in the device: queued, or taken into the rate
+  // stage and not yet passed.
+  std::size_t Waiting() const;
 
   const std::size_t backlog_limit_;
   std::size_t head_offset_ = 0;   // bytes of the oldest block already taken
   std::size_t queued_bytes_ = 0;  // bytes not yet taken, over all blocks
+  std::size_t skip_debt_ = 0;     // bytes of a skip that stood in the sound side
   DelayPolicy policy_;
+  RateStage rate_;
 };

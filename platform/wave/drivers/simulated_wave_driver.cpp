@@ -1,6 +1,7 @@
 #include "wave/drivers/simulated_wave_driver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 class SimulatedWaveDriver::InputStream final : public WaveStream {
@@ -48,9 +49,12 @@ class SimulatedWaveDriver::InputStream final : public WaveStream {
 class SimulatedWaveDriver::OutputStream final : public WaveStream {
  public:
   OutputStream(SimulatedWaveDriver& driver, WaveOutDevice& device)
-      : driver_(driver), device_(device) {
+      : driver_(driver),
+        device_(device),
+        frame_bytes_(device.Format().nBlockAlign),
+        buffer_bytes_(static_cast<std::size_t>(driver.output_buffer_frames_) * frame_bytes_) {
     driver_.outputs_.push_back(this);
-    driver_.playbacks_[device_.Handle()] = Playback{driver_.now_, {}, 0, true};
+    driver_.playbacks_[device_.Handle()] = Playback{driver_.now_, {}, 0, 0, true};
   }
   ~OutputStream() override {
     std::erase(driver_.outputs_, this);
@@ -59,22 +63,59 @@ class SimulatedWaveDriver::OutputStream final : public WaveStream {
 
   void Play(std::int64_t frames) {
     Playback& playback = driver_.playbacks_[device_.Handle()];
-    const std::size_t count = static_cast<std::size_t>(frames) * device_.Format().nBlockAlign;
+    const std::size_t count = static_cast<std::size_t>(frames) * frame_bytes_;
     playback.frames += frames;
-    if (!driver_.keep_records_) {
+    char* out = nullptr;
+    if (driver_.keep_records_) {
+      const std::size_t start = playback.bytes.size();
+      playback.bytes.resize(start + count);
+      out = playback.bytes.data() + start;
+    } else {
       scratch_.resize(count);
-      device_.Render(scratch_.data(), count);
+      out = scratch_.data();
+    }
+    if (buffer_bytes_ == 0) {
+      device_.Render(out, count);
       return;
     }
-    const std::size_t start = playback.bytes.size();
-    playback.bytes.resize(start + count);
-    device_.Render(playback.bytes.data() + start, count);
+    PlayBuffered(out, count, playback);
   }
 
  private:
+  // Tops the buffer up to its length ahead of what is to play now, then plays
+  // from it, as a server does. Starting, or starting again after running dry,
+  // the sound goes behind a cushion of silence as long as the buffer, as the
+  // sound-server driver writes it.
+  void PlayBuffered(char* out, std::size_t count, Playback& playback) {
+    const int silence = device_.Format().wBitsPerSample == 8 ? 0x80 : 0;
+    const std::size_t wanted = buffer_bytes_ + count;
+    if (buffer_.size() < wanted) {
+      const std::size_t start = buffer_.size();
+      buffer_.resize(wanted);
+      const std::size_t produced = device_.Render(buffer_.data() + start, wanted - start, start);
+      buffer_.resize(start + produced - produced % frame_bytes_);
+      if (!playing_ && buffer_.size() > start) {
+        buffer_.insert(buffer_.begin(), buffer_bytes_, static_cast<char>(silence));
+        playing_ = true;
+      }
+    }
+    const std::size_t played = playing_ ? std::min(count, buffer_.size()) : 0;
+    std::memcpy(out, buffer_.data(), played);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(played));
+    std::memset(out + played, silence, count - played);
+    if (playing_ && played < count) {
+      playback.dry += static_cast<std::int64_t>((count - played) / frame_bytes_);
+      playing_ = false;
+    }
+  }
+
   SimulatedWaveDriver& driver_;
   WaveOutDevice& device_;
+  const std::size_t frame_bytes_;
+  const std::size_t buffer_bytes_;
   std::vector<char> scratch_;
+  std::vector<char> buffer_;  // taken from the device, not yet played
+  bool playing_ = false;
 };
 
 SimulatedWaveDriver::SimulatedWaveDriver(int inputDevices, int outputDevices)
@@ -110,9 +151,13 @@ void SimulatedWaveDriver::Advance(std::int64_t frames) {
   // Copies: a notification handled later may close a device, but not during this.
   const std::vector<InputStream*> inputs = inputs_;
   const std::vector<OutputStream*> outputs = outputs_;
+  // The inputs' clock reaches its frame for the outputs' new time.
+  const auto reached =
+      static_cast<std::int64_t>(std::floor(static_cast<double>(now_ + frames) * input_clock_));
   for (InputStream* input : inputs) {
-    input->Record(now_, frames);
+    input->Record(recorded_, reached - recorded_);
   }
+  recorded_ = reached;
   if (!stalled_) {
     for (OutputStream* output : outputs) {
       output->Play(frames);

@@ -23,6 +23,7 @@ class SimulatedWaveDriver final : public WaveDriver {
     std::int64_t openedAt = 0;  // the clock's frame when it was opened
     std::vector<char> bytes;    // in the device's format, unless not kept
     std::int64_t frames = 0;    // how many frames it played
+    std::int64_t dry = 0;       // frames a buffered output ran dry for, once started
     bool open = true;
   };
 
@@ -34,8 +35,19 @@ class SimulatedWaveDriver final : public WaveDriver {
   // of `frames` frames, as a sound server may; 0 for as it is recorded.
   void SetInputBurst(std::int64_t frames) { burst_frames_ = frames; }
 
-  // Moves the clock on: every open input records `frames` frames of the signal,
-  // every open output plays `frames` frames, unless playback is stalled.
+  // The inputs' clock against the outputs': 1.0002 records 200 ppm fast, so
+  // an input records that many frames of the signal for every frame played.
+  void SetInputClock(double ratio) { input_clock_ = ratio; }
+  // Outputs opened from now on play as a sound server does: from a buffer of
+  // their own, topped up to `frames` frames ahead of what they play (taking
+  // only what the device has, never padding), started once it holds `frames`
+  // and again so after running dry, behind a cushion of silence as long as
+  // the buffer. 0 for rendering each frame as it plays.
+  void SetOutputBuffer(std::int64_t frames) { output_buffer_frames_ = frames; }
+
+  // Moves the clock on: every open input records `frames` frames of the signal
+  // (scaled by its clock), every open output plays `frames` frames, unless
+  // playback is stalled.
   void Advance(std::int64_t frames);
   std::int64_t Now() const { return now_; }
   void SetPlaybackStalled(bool stalled) { stalled_ = stalled; }
@@ -73,7 +85,10 @@ class SimulatedWaveDriver final : public WaveDriver {
   int output_devices_;
   Signal signal_;
   std::int64_t burst_frames_ = 0;
+  double input_clock_ = 1.0;
+  std::int64_t output_buffer_frames_ = 0;
   std::int64_t now_ = 0;
+  std::int64_t recorded_ = 0;  // frames the inputs' clock has reached
   bool stalled_ = false;
   bool keep_records_ = true;
   std::map<WaveCall, int> calls_;
