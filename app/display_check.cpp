@@ -30,21 +30,20 @@ std::string_view Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-bool ToolkitUsesX11() {
+}  // namespace
+
+bool ToolkitUsesX11(std::string_view platforms, std::string_view sessionType) {
   // A list of platforms, tried in order: "xcb", "xcb:option", "wayland;xcb".
-  const std::string_view platforms = Environment("QT_QPA_PLATFORM");
   if (!platforms.empty()) {
     const std::string_view first = platforms.substr(0, platforms.find(';'));
     return first.substr(0, first.find(':')) == "xcb";
   }
   // Left to choose, the toolkit takes a Wayland session's own display.
-  return Environment("XDG_SESSION_TYPE") != "wayland";
+  return sessionType != "wayland";
 }
 
-}  // namespace
-
 std::optional<std::string> DisplayProblem(std::chrono::milliseconds deadline) {
-  if (!ToolkitUsesX11()) {
+  if (!ToolkitUsesX11(Environment("QT_QPA_PLATFORM"), Environment("XDG_SESSION_TYPE"))) {
     return std::nullopt;
   }
   const std::string display(Environment("DISPLAY"));
