@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "support/event_loop.h"
@@ -170,17 +172,49 @@ double CrossingFrequency(std::span<const std::int16_t> samples) {
   return crossings * kRate / (last - first);
 }
 
+// The delay of each output frame (every 97th, where the ramp runs straight),
+// in frames of the output's clock: its time less the time the input recorded
+// the frame the ramp names.
+struct Delay {
+  std::size_t frame;
+  double frames;
+};
+std::vector<Delay> RampDelays(std::span<const std::int16_t> played, std::int64_t opened,
+                              double clock) {
+  std::vector<Delay> delays;
+  double guess = 1000;
+  for (auto t = static_cast<std::size_t>(2 * kRate); t + 20 < played.size(); t += 97) {
+    // Only where the ramp runs straight: its wrap rings for a while.
+    if (std::abs(played[t + 20] - 2 * played[t] + played[t - 20]) > 2) {
+      continue;
+    }
+    const std::int64_t residue = played[t] + kRampPeriod / 2;
+    const double now = static_cast<double>(opened) + static_cast<double>(t);
+    const double expected = (now - guess) * clock;
+    const double periods = std::round((expected - static_cast<double>(residue)) / kRampPeriod);
+    const double frame = periods * kRampPeriod + static_cast<double>(residue);
+    guess = now - frame / clock;
+    delays.push_back({t, guess});
+  }
+  return delays;
+}
+
 class ClockDriftTest : public SignalPathTest, public ::testing::WithParamInterface<double> {
  protected:
   // Runs the path for `seconds` with the input's clock `ppm` apart from the
-  // output's; the output's samples as it played them.
-  std::span<const std::int16_t> RunApart(double ppm, double seconds) {
+  // output's, the output playing as a server does; the output's samples as it
+  // played them. `during`, if given, is called with the seconds run at each step.
+  std::span<const std::int16_t> RunApart(double ppm, double seconds,
+                                         const std::function<void(double)>& during = {}) {
     driver->SetInputClock(1.0 + ppm * 1e-6);
     driver->SetOutputBuffer(kServerBuffer);
     rig.Open();
     DeliverPostedMessages();
     const auto steps = static_cast<std::int64_t>(seconds * kRate) / kStep;
     for (std::int64_t i = 0; i < steps; ++i) {
+      if (during) {
+        during(static_cast<double>(i * kStep) / kRate);
+      }
       driver->Advance(kStep);
       DeliverPostedMessages();
     }
@@ -200,31 +234,15 @@ TEST_P(ClockDriftTest, AnHourOfDriftIsAbsorbedWithoutASkipOrAGap) {
   const std::uint64_t skipsBefore = TheWaveCounters().outputSkips;
   const std::uint64_t droppedBefore = TheWaveCounters().inputFramesDropped;
   const std::span<const std::int16_t> played = RunApart(ppm, 3600);
-  const double clock = 1.0 + ppm * 1e-6;
-  const std::int64_t opened = Played().openedAt;
 
-  // The delay of output frame t, in frames of the output's clock: its time
-  // less the time the input recorded the frame the ramp names.
-  double guess = 1000;
   double start = 0;
   double worst = 0;
   int measured = 0;
-  for (auto t = static_cast<std::size_t>(2 * kRate); t + 20 < played.size(); t += 97) {
-    // Only where the ramp runs straight: its wrap rings for a while.
-    if (std::abs(played[t + 20] - 2 * played[t] + played[t - 20]) > 2) {
-      continue;
-    }
-    const std::int64_t residue = played[t] + kRampPeriod / 2;
-    const double now = static_cast<double>(opened) + static_cast<double>(t);
-    const double expected = (now - guess) * clock;
-    const double periods = std::round((expected - static_cast<double>(residue)) / kRampPeriod);
-    const double frame = periods * kRampPeriod + static_cast<double>(residue);
-    const double delay = now - frame / clock;
-    guess = delay;
-    if (static_cast<double>(t) < 3 * kRate) {
-      start = delay;
-    } else if (static_cast<double>(t) >= 60 * kRate) {
-      worst = std::max(worst, std::abs(delay - start));
+  for (const Delay& delay : RampDelays(played, Played().openedAt, 1.0 + ppm * 1e-6)) {
+    if (static_cast<double>(delay.frame) < 3 * kRate) {
+      start = delay.frames;
+    } else if (static_cast<double>(delay.frame) >= 60 * kRate) {
+      worst = std::max(worst, std::abs(delay.frames - start));
       ++measured;
     }
   }
@@ -236,6 +254,34 @@ TEST_P(ClockDriftTest, AnHourOfDriftIsAbsorbedWithoutASkipOrAGap) {
   EXPECT_EQ(TheWaveCounters().inputFramesDropped, droppedBefore) << ppm << " ppm";
   std::printf("%+.0f ppm: delay %.2f ms at the start, at most %.2f ms from it after a minute\n",
               ppm, start / kRate * 1000, worst / kRate * 1000);
+}
+
+// A server that takes a late block late keeps the lateness in its buffer: it
+// costs one skip, and the delay is back where it was within 5 s.
+TEST_F(ClockDriftTest, LatenessHeldByTheServerIsSkippedOnce) {
+  driver->SetInputSignal(Ramp);
+  const std::uint64_t skipsBefore = TheWaveCounters().outputSkips;
+  constexpr double kAt = 10;
+  bool heldUp = false;
+  const std::span<const std::int16_t> played = RunApart(0, 25, [&](double seconds) {
+    if (seconds >= kAt && !std::exchange(heldUp, true)) {
+      driver->HoldUpOutputs(static_cast<std::int64_t>(0.1 * kRate));
+    }
+  });
+  double before = 0;
+  double worstAfter = 0;
+  for (const Delay& delay : RampDelays(played, Played().openedAt, 1.0)) {
+    const double seconds = static_cast<double>(delay.frame) / kRate;
+    if (seconds < kAt) {
+      before = delay.frames;
+    } else if (seconds > kAt + 5) {
+      worstAfter = std::max(worstAfter, std::abs(delay.frames - before));
+    }
+  }
+  EXPECT_LT(worstAfter, 0.005 * kRate) << "before " << before / kRate * 1000 << " ms";
+  std::printf("held up 100 ms: %.2f ms before, at most %.2f ms from it after 5 s\n",
+              before / kRate * 1000, worstAfter / kRate * 1000);
+  EXPECT_EQ(TheWaveCounters().outputSkips - skipsBefore, 1u);
 }
 
 // Followed at a rate a little off, a tone keeps its pitch: 1000 Hz recorded by

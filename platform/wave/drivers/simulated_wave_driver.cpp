@@ -81,6 +81,14 @@ class SimulatedWaveDriver::OutputStream final : public WaveStream {
     PlayBuffered(out, count, playback);
   }
 
+  void HoldUp(std::int64_t frames) {
+    if (buffer_bytes_ > 0) {
+      const int silence = device_.Format().wBitsPerSample == 8 ? 0x80 : 0;
+      buffer_.insert(buffer_.begin(), static_cast<std::size_t>(frames) * frame_bytes_,
+                     static_cast<char>(silence));
+    }
+  }
+
  private:
   // Tops the buffer up to its length ahead of what is to play now, then plays
   // from it, as a server does. Starting, or starting again after running dry,
@@ -164,6 +172,12 @@ void SimulatedWaveDriver::Advance(std::int64_t frames) {
     }
   }
   now_ += frames;
+}
+
+void SimulatedWaveDriver::HoldUpOutputs(std::int64_t frames) {
+  for (OutputStream* output : outputs_) {
+    output->HoldUp(frames);
+  }
 }
 
 void SimulatedWaveDriver::FailCall(WaveCall call, MMRESULT result, int nth) {

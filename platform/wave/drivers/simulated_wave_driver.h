@@ -45,6 +45,10 @@ class SimulatedWaveDriver final : public WaveDriver {
   // the buffer. 0 for rendering each frame as it plays.
   void SetOutputBuffer(std::int64_t frames) { output_buffer_frames_ = frames; }
 
+  // Buffered outputs play `frames` of silence before what they hold, as a
+  // server that took a late block late: their delay stands that much higher.
+  void HoldUpOutputs(std::int64_t frames);
+
   // Moves the clock on: every open input records `frames` frames of the signal
   // (scaled by its clock), every open output plays `frames` frames, unless
   // playback is stalled.
