@@ -289,7 +289,9 @@ fi
 # ---- the tone, with a mark every $mark_every s; it runs to the end
 
 note "tone source, idle server"
-"$py" "$writer" --mark-every $mark_every | pacat -d tone "${format[@]}" --latency-msec=20 &
+# A deep buffer for the tone's player: on a busy machine a short one runs dry,
+# and its gaps would be counted against program and peer alike.
+"$py" "$writer" --mark-every $mark_every | pacat -d tone "${format[@]}" --latency-msec=200 &
 pids+=($!)
 sleep 3
 window_seconds=30
@@ -381,6 +383,7 @@ if wants steady; then
   late() { "$py" "$tools" lateness "$work/steady-tone.marks" "$work/steady-$1.marks" x $mark_every | awk '{print $3, $4, $5, $6, $7}'; }
   read -r _ _ program_growth program_marks program_spread < <(late program) || true
   read -r _ _ peer_growth peer_marks peer_spread < <(late peer) || true
+  read -r ig_n ig_s ig_max ig_jumps _ < <(tone_gaps "$work/steady-tone.raw") || true
   read -r pg_n pg_s pg_max pg_jumps pg_secs < <(tone_gaps "$work/steady-prog_out.raw") || true
   read -r qg_n qg_s qg_max qg_jumps qg_secs < <(tone_gaps "$work/steady-peer_out.raw") || true
   read -r dropped underruns skips < <(counters_between "$log_start" "$log_end") || true
@@ -397,6 +400,7 @@ if wants steady; then
   row steady "trip growth over $duration s (ms, tone marks)" "$program_growth ($program_marks marks, spread $program_spread)" "$peer_growth ($peer_marks marks, spread $peer_spread)" "<= peer"
   row steady "gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
   row steady "phase jumps" "$pg_jumps" "$qg_jumps" "<= peer"
+  row steady "gaps / phase jumps in the tone going in (the machine's share)" "$(gaps_text "$ig_n" "$ig_s" "$ig_max") / $ig_jumps" "" "none"
   row steady "tone analysed (s)" "$pg_secs" "$qg_secs" ""
   row steady "output skips / server underruns / input frames dropped" "$skips / $underruns / $dropped" "" "no skip"
   row steady "peak memory (VmHWM)" "$peak_memory" "" ""
@@ -453,8 +457,14 @@ if wants stalls; then
     }
     awk -v o="$offset" '{print $1 + o, $2}' "$trips" | "$py" "$tools" settle "$before"
   }
+  # nan: no click came round within 2 s (lost, or a trip longer than that).
+  shown() { sed 's/nan/none/g' "$1"; }
   for kind in "${stall_kinds[@]}"; do
     note "  $(stall_name "$kind")"
+    # A fresh peer for each stall: what piled up in its pipe stays there.
+    stop_peer
+    new_peer loop_peer.monitor loop_peer
+    sleep 3
     click_loops "stall-$kind-before" "$work/clicks-short.raw" loop_program loop_peer
     resumed=$(stall "$kind" loop_program loop_peer)
     started=$(date +%s.%N)
@@ -477,6 +487,9 @@ if wants stalls; then
   sleep 5
   for kind in "${stall_kinds[@]}"; do
     note "  $(stall_name "$kind")"
+    stop_peer
+    new_peer tone.monitor peer_out
+    sleep 3
     log_start=$(log_size)
     record "stall-$kind-tone" prog_out peer_out
     sleep 2
@@ -486,16 +499,16 @@ if wants stalls; then
     read -r dropped underruns skips < <(counters_between "$log_start" "$(log_size)") || true
     read -r pg_n pg_s pg_max _ < <(tone_gaps "$work/stall-$kind-tone-prog_out.raw") || true
     read -r qg_n qg_s qg_max _ < <(tone_gaps "$work/stall-$kind-tone-peer_out.raw") || true
-    read -r p_before p_after p_back <"$work/stall-$kind-program.result"
-    read -r q_before q_after q_back <"$work/stall-$kind-peer.result"
+    read -r p_before p_after p_back < <(shown "$work/stall-$kind-program.result")
+    read -r q_before q_after q_back < <(shown "$work/stall-$kind-peer.result")
     name=$(stall_name "$kind")
     if [[ $kind == program-* ]]; then
       row stalls "$name: trip before -> 5 s after (ms)" "$p_before -> $p_after" "not stalled" "within 5 ms"
-      row stalls "$name: back within 5 ms after (s)" "$p_back" "" "<= 5"
+      row stalls "$name: back within 5 ms after (s)" "${p_back/none/not by 7 s}" "" "<= 5"
       row stalls "$name: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "not stalled" "<= peer"
     else
       row stalls "$name: trip before -> 5 s after (ms)" "$p_before -> $p_after" "$q_before -> $q_after" "within 5 ms"
-      row stalls "$name: back within 5 ms after (s)" "$p_back" "$q_back" "<= 5"
+      row stalls "$name: back within 5 ms after (s)" "${p_back/none/not by 7 s}" "${q_back/none/not by 7 s}" "<= 5"
       row stalls "$name: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
     fi
     row stalls "$name: output skips / server underruns / input frames dropped" "$skips / $underruns / $dropped" "" ""
@@ -544,10 +557,10 @@ if wants burst; then
     stop_recording
     read -r dropped underruns skips < <(counters_between "$log_start" "$(log_size)") || true
     off_pipe_source
-    read -r _ _ p_played p_breaks pauses < <("$py" "$tools" burst "$work/burst-$on-prog_out.raw" "$on" "$count") || true
-    read -r _ _ q_played q_breaks _ < <("$py" "$tools" burst "$work/burst-$on-peer_out.raw" "$on" "$count") || true
+    read -r _ _ p_played p_breaks < <("$py" "$tools" burst "$work/burst-$on-prog_out.raw" "$on" "$count") || true
+    read -r _ _ q_played q_breaks < <("$py" "$tools" burst "$work/burst-$on-peer_out.raw" "$on" "$count") || true
     row burst "${on} s bursts: tone played" "$p_played %" "$q_played %" ">= 99 %"
-    row burst "${on} s bursts: breaks in the tone (the writer paused $pauses times)" "$p_breaks" "$q_breaks" "<= peer"
+    row burst "${on} s bursts: gaps in the tone" "$p_breaks" "$q_breaks" "<= peer"
     row burst "${on} s bursts: output skips / server underruns / input frames dropped" "$skips / $underruns / $dropped" "" ""
     sleep 2
   done
@@ -591,7 +604,7 @@ if wants drift; then
     drift_cpu() { awk -v key="$1" -v n="$2" '$1 == "RESULT" && $2 == key {print $n}' "$work/drift-cpu.txt"; }
     c="${ppm} ppm"
     row drift "$c: trip growth over $drift_duration s (ms, tone marks)" \
-      "$p_growth ($p_first -> $p_last, $p_marks marks)" "$q_growth ($q_first -> $q_last, $q_marks marks)" "<= peer"
+      "$p_growth ($p_first -> $p_last, $p_marks marks)" "$q_growth ($q_first -> $q_last, $q_marks marks)" "steady (within 2 ms); <= peer"
     row drift "$c: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
     row drift "$c: phase jumps" "$pg_jumps" "$qg_jumps" ""
     row drift "$c: output skips / server underruns / input frames dropped" "$skips / $underruns / $dropped" "" "no skip"
@@ -613,3 +626,10 @@ echo
 echo "| case | figure | program | peer | aim |"
 echo "|---|---|---|---|---|"
 awk -F'\t' '{printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5}' "$work/rows.tsv"
+echo
+echo "Trips in ms on a loop (clicks); 'none': no click came round within 2 s (lost, or a"
+echo "longer trip). Growth: how much later the tone's marks came out at the end than at the"
+echo "start (1 ms resolution; the drift's start and end figures are against the writer's"
+echo "schedule, less the recorder's start-up). Gaps: tone below a tenth of its level for"
+echo "more than 10 ms (steady, stalls: 5 ms windows, any length). Bursts come as fast as they"
+echo "play on average: kept whole, they play as one unbroken tone."

@@ -192,20 +192,23 @@ def check_marks(rng):
 def check_burst(rng):
     print("Bursts played (a hit: the share within 1 % of the truth, breaks exact):")
     level = 0.3 * 32767
-    for name, played_share, breaks in (("all of it", 1.0, 0), ("three quarters", 0.75, 0), ("a 50 ms break in each", 1.0, 1)):
+    # 10 bursts of 2 s: kept whole they play as one unbroken tone.
+    for name, played_share, gap in (("all of it", 1.0, False), ("three quarters of each", 0.75, False),
+                                    ("all, a 50 ms break in each", 1.0, True)):
         values = []
         for _ in range(10):
             tone = int(2 * RATE * played_share)
             burst = [level * math.sin(2 * math.pi * 1000 * n / RATE) for n in range(tone)]
-            if breaks:
+            if gap:
                 burst[RATE // 2:RATE // 2 + int(0.05 * RATE)] = [0.0] * int(0.05 * RATE)
-            values += burst + [0.0] * (2 * RATE + 2 * RATE - tone)
+            values += burst + [0.0] * (2 * RATE - tone)
         path = save(values, 100, rng)
         result = run(tools.burst, path, 2.0, 10)[0].split()
         os.unlink(path)
-        want = 100 * played_share - (2.5 if breaks else 0)
-        ok = abs(float(result[2]) - want) <= 1.0 and int(result[3]) == 9 + (10 if breaks else 0)
-        report(name + " (%s %%, %s breaks)" % (result[2], result[3]), int(ok), 1, 1.0)
+        want_share = 100 * played_share - (2.5 if gap else 0)
+        want_breaks = 10 if gap else (9 if played_share < 1 else 0)
+        ok = abs(float(result[2]) - want_share) <= 1.0 and int(result[3]) == want_breaks
+        report("%s (%s %%, %s breaks)" % (name, result[2], result[3]), int(ok), 1, 1.0)
 
 
 def main():

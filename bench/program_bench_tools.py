@@ -24,7 +24,9 @@
                           time: "log:PATH:START"); the change from the first
                           marks to the last
   burst FILE ON COUNT     how much of COUNT bursts of ON s of tone was played,
-                          and the breaks in it beside the writer's pauses
+                          and the breaks in it (the bursts come on average as
+                          fast as they play, so a player that keeps them plays
+                          one unbroken tone)
 """
 import array
 import json
@@ -38,6 +40,7 @@ import time
 
 RATE = 11025
 TONE_HZ = 1000
+TONE_LEVEL = 0.3 * 32767  # tone_writer.py's
 
 
 def samples_of(path):
@@ -374,10 +377,10 @@ def burst(path, on, count):
     window = RATE // 200
     peaks = window_peaks(s, window)
     if not peaks:
-        print("RESULT burst 0 0 0")
+        print("RESULT burst 0 0")
         return
-    level = sorted(peaks)[int(len(peaks) * 0.9)]  # the tone is the loud part, whatever the pauses take
-    loud = [p >= level / 10 for p in peaks]
+    # The writer's level: what is played may be too little to tell it.
+    loud = [p >= TONE_LEVEL / 10 for p in peaks]
     played = sum(loud) * window / RATE
     breaks, run, seen = 0, 0, False
     for q in loud:
@@ -387,7 +390,7 @@ def burst(path, on, count):
             seen, run = True, 0
         else:
             run += 1
-    print("RESULT burst %.2f %d %d" % (100.0 * played / (on * count), breaks, count - 1))
+    print("RESULT burst %.2f %d" % (100.0 * played / (on * count), breaks))
 
 
 def main(argv):

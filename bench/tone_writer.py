@@ -18,7 +18,7 @@ one line per mark, "mark INDEX SCHEDULED_WALL_TIME", then "late MAX_SECONDS"
 import argparse
 import array
 import math
-import os
+import signal
 import sys
 import time
 
@@ -70,6 +70,11 @@ def samples(first, count, mark_every):
     return data.tobytes()
 
 
+def stopped(*_):
+    # Stopped by the bench: end as after ^C, so the log gets its last line.
+    raise KeyboardInterrupt
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seconds", type=float, default=0)
@@ -80,6 +85,7 @@ def main():
     parser.add_argument("--log", default=None)
     args = parser.parse_args()
 
+    signal.signal(signal.SIGTERM, stopped)
     out = sys.stdout.buffer if args.out == "-" else open(args.out, "wb", buffering=0)
     log = open(args.log, "w", buffering=1) if args.log else None
     spacing = int(round(args.mark_every * RATE)) if args.mark_every > 0 else 0
