@@ -83,7 +83,7 @@ bench_end() {
   if [ -n "${MIRROTONE_BENCH_KEEP:-}" ]; then note "recordings and logs kept in $work"; else rm -rf "$work"; fi
 }
 trap bench_end EXIT
-note() { echo "bench: $*" >&2; }
+note() { echo "bench: [$SECONDS s] $*" >&2; }
 
 # ---- the sound server (PulseAudio, or PipeWire with its pulse server) of
 # tools/sound-server.sh, its environment exported; server_pids are the
@@ -214,9 +214,10 @@ start_peer() {
   local source=$1 sink=$2 fifo
   fifo=$(mktemp -u "$work/peer.XXXXXX")
   mkfifo "$fifo"
-  parec -d "$source" "${format[@]}" --latency-msec=46 >"$fifo" &
+  # Its complaints when it is stopped go to its log.
+  parec -d "$source" "${format[@]}" --latency-msec=46 >"$fifo" 2>>"$work/peer.log" &
   echo $!
-  pacat -d "$sink" "${format[@]}" --latency-msec=46 <"$fifo" &
+  pacat -d "$sink" "${format[@]}" --latency-msec=46 <"$fifo" 2>>"$work/peer.log" &
   echo $!
 }
 # Starts a peer and sets peer_rec, peer_play.
@@ -396,7 +397,7 @@ if wants steady; then
   row steady "CPU over the run (inverter off)" "$(result run-program) %" "$(result run-peer) %" "<= peer"
   row steady "context switches over the run (/s)" "$(result run-program 4)" "$(result run-peer 4)" "<= peer"
   row steady "trip at the start (ms, loop)" "$program_trip_start ($program_clicks_start clicks)" "$peer_trip_start ($peer_clicks_start clicks)" ""
-  row steady "trip at the end (ms, loop; peer fresh)" "$program_trip_end ($program_clicks_end clicks)" "$peer_trip_end ($peer_clicks_end clicks)" ""
+  row steady "trip at the end (ms, loop, after a move; peer fresh)" "$program_trip_end ($program_clicks_end clicks)" "$peer_trip_end ($peer_clicks_end clicks)" ""
   row steady "trip growth over $duration s (ms, tone marks)" "$program_growth ($program_marks marks, spread $program_spread)" "$peer_growth ($peer_marks marks, spread $peer_spread)" "<= peer"
   row steady "gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
   row steady "phase jumps" "$pg_jumps" "$qg_jumps" "<= peer"
