@@ -24,10 +24,12 @@
 # Usage: program_bench.sh [--cases steady,stalls,burst,drift]
 #                         [--server pulseaudio|pipewire] [--duration SECONDS]
 #                         [--drift-duration SECONDS] [--drift-ppm 300[,-300]]
-#                         [--bare PATH] <path to mirrotone>
+#                         [--steady-inverter off|on] [--bare PATH] <path to mirrotone>
 # The driver is the program's choice, MIRROTONE_SOUND_DRIVER=pulse|portaudio.
-# --duration (steady): 20 minutes by default for the default driver on
-# PulseAudio, 60 s otherwise; --drift-duration: 10 minutes. Each run has its
+# --duration (steady): 20 minutes by default for the sound-server driver,
+# 60 s for PortAudio; --drift-duration: 10 minutes. The tone passes as it is
+# (--steady-inverter off, the default) or inverted (on) in the steady run; the
+# other cases pass it as it is. Each run has its
 # own sound server, Xvfb and work folder, so runs on two servers can go at
 # once. MIRROTONE_BENCH_DISPLAY=N runs Xvfb on :N; MIRROTONE_BENCH_KEEP=1
 # keeps the recordings and logs.
@@ -38,7 +40,7 @@ tools="$here/program_bench_tools.py"
 writer="$here/tone_writer.py"
 py=/usr/bin/python3 # the system one has python3-xlib
 
-duration="" drift_duration=600 drift_ppm=300 server=pulseaudio bare="" cases=steady,stalls,burst,drift
+steady_inverter=off duration="" drift_duration=600 drift_ppm=300 server=pulseaudio bare="" cases=steady,stalls,burst,drift
 while [ $# -gt 1 ]; do
   case "$1" in
     --duration) duration=$2 ;;
@@ -47,6 +49,7 @@ while [ $# -gt 1 ]; do
     --server) server=$2 ;;
     --bare) bare=$2 ;;
     --cases) cases=$2 ;;
+    --steady-inverter) steady_inverter=$2 ;;
     *) break ;;
   esac
   shift 2
@@ -56,6 +59,7 @@ usage() {
   exit 2
 }
 case "$server" in pulseaudio | pipewire) ;; *) usage ;; esac
+case "$steady_inverter" in on | off) ;; *) usage ;; esac
 for case_name in ${cases//,/ }; do
   case "$case_name" in steady | stalls | burst | drift) ;; *) usage ;; esac
 done
@@ -66,7 +70,7 @@ bare=$(realpath "${bare:-$(dirname "$program")/../bench/bare_window}")
 driver=${MIRROTONE_SOUND_DRIVER:-default}
 if [ -z "$duration" ]; then
   duration=60
-  if [ "$server" = pulseaudio ] && { [ "$driver" = default ] || [ "$driver" = pulse ]; }; then
+  if [ "$driver" = default ] || [ "$driver" = pulse ]; then
     duration=1200
   fi
 fi
@@ -344,7 +348,12 @@ sleep 2
 # ---- steady: the tone passes for $duration s
 
 if wants steady; then
-  note "steady: program and peer pass the tone for $duration s"
+  note "steady: program and peer pass the tone for $duration s (inverter $steady_inverter)"
+  invert_lamp() { xdotool mousemove --window "$window" 59 33 click 1; }
+  if [ "$steady_inverter" = on ]; then
+    invert_lamp
+    sleep 2
+  fi
   log_start=$(log_size)
   # The tone's own monitor beside the two outputs, all three started at once:
   # each mark's lateness is measured against its passing at the input.
@@ -354,6 +363,7 @@ if wants steady; then
   snapshot run-program-end "$program_pid" && snapshot run-peer-end "$peer_rec" "$peer_play"
   stop_recording
   log_end=$(log_size)
+  if [ "$steady_inverter" = on ]; then invert_lamp; fi
 
   note "trip at the end"
   read -r program_trip_end program_clicks_end < <(program_trip_on_loop loop3 program-end) || true
@@ -394,7 +404,7 @@ if wants steady; then
   row steady "CPU, whole program (inverter on, ${window_seconds} s)" "$(result program) %" "$(result peer) %" "<= peer"
   row steady "context switches (inverter on, /s)" "$(result program 4)" "$(result peer 4)" "<= peer"
   row steady "server CPU serving it" "$serving_program %" "$serving_peer %" "<= peer"
-  row steady "CPU over the run (inverter off)" "$(result run-program) %" "$(result run-peer) %" "<= peer"
+  row steady "CPU over the run (inverter $steady_inverter)" "$(result run-program) %" "$(result run-peer) %" "<= peer"
   row steady "context switches over the run (/s)" "$(result run-program 4)" "$(result run-peer 4)" "<= peer"
   row steady "trip at the start (ms, loop)" "$program_trip_start ($program_clicks_start clicks)" "$peer_trip_start ($peer_clicks_start clicks)" ""
   row steady "trip at the end (ms, loop, after a move; peer fresh)" "$program_trip_end ($program_clicks_end clicks)" "$peer_trip_end ($peer_clicks_end clicks)" ""

@@ -193,10 +193,15 @@ def tone(path):
             longest = max(longest, run)
             run = 0
     # A clean sine obeys x[n+1] = c x[n] - x[n-1]; a jump in phase breaks it.
-    c = 2 * math.cos(2 * math.pi * TONE_HZ / RATE)
+    # c is fitted to the recording (least squares): with the inverter on, the
+    # tone comes out at another frequency.
+    start = first * window
+    part = s[start:start + 60 * RATE]
+    num = sum((a + d) * b for a, b, d in zip(part, part[1:], part[2:]))
+    den = sum(b * b for b in part[1:-1])
+    c = num / den if den else 2 * math.cos(2 * math.pi * TONE_HZ / RATE)
     limit = level / 10
     jumps, last = 0, -(10 ** 9)
-    start = first * window
     for n, (a, b, d) in enumerate(zip(s[start:], s[start + 1:], s[start + 2:])):
         if abs(d - c * b + a) > limit:
             i = start + n + 1
