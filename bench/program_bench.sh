@@ -410,6 +410,9 @@ if wants steady; then
   row steady "trip at the end (ms, loop, after a move; peer fresh)" "$program_trip_end ($program_clicks_end clicks)" "$peer_trip_end ($peer_clicks_end clicks)" ""
   row steady "trip growth over $duration s (ms, tone marks)" "$program_growth ($program_marks marks, spread $program_spread)" "$peer_growth ($peer_marks marks, spread $peer_spread)" "<= peer"
   row steady "gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
+  # Inverted, the tone is no longer one clean sine (its residual is some 7 %
+  # of its level): phase jumps cannot be told from it.
+  [ "$steady_inverter" = off ] || pg_jumps="n/a (inverted)"
   row steady "phase jumps" "$pg_jumps" "$qg_jumps" "<= peer"
   row steady "gaps / phase jumps in the tone going in (the machine's share)" "$(gaps_text "$ig_n" "$ig_s" "$ig_max") / $ig_jumps" "" "none"
   row steady "tone analysed (s)" "$pg_secs" "$qg_secs" ""
