@@ -20,6 +20,8 @@
 #           how much later the tone's marks come out at the end than at the
 #           start (against the writer's own schedule).
 # A report, not a gate: never run in CI. It ends with one table (markdown).
+# bench/program_bench_check.py checks its measuring on recordings made by a
+# reference of its own (a few seconds, no sound server).
 #
 # Usage: program_bench.sh [--cases steady,stalls,burst,drift]
 #                         [--server pulseaudio|pipewire] [--duration SECONDS]

@@ -211,12 +211,30 @@ def check_burst(rng):
         report("%s (%s %%, %s breaks)" % (name, result[2], result[3]), int(ok), 1, 1.0)
 
 
+def check_tone(rng):
+    print("Gaps and phase jumps in a tone, as it is or inverted (exact counts):")
+    level = 0.3 * 32767
+    for hz in (1000.0, 2530.0):
+        for noise in (0, 30, 100):
+            # 20 s: a phase jump at 5.3 s, a 30 ms gap at 12.1 s.
+            values = [level * math.sin(2 * math.pi * hz * n / RATE + (1.5 if n > 5.3 * RATE else 0))
+                      for n in range(20 * RATE)]
+            start = int(12.1 * RATE)
+            values[start:start + int(0.03 * RATE)] = [0.0] * int(0.03 * RATE)
+            path = save(values, noise, rng)
+            result = run(tools.tone, path)[0].split()
+            os.unlink(path)
+            ok = result[3] == "1" and result[6] == "1"
+            report("%.0f Hz, noise %d (%s gaps, %s jumps)" % (hz, noise, result[3], result[6]), int(ok), 1, 1.0)
+
+
 def main():
     rng = random.Random(7)
     check_loop(rng)
     check_settle()
     check_marks(rng)
     check_burst(rng)
+    check_tone(rng)
     if failures:
         print("below the floor: " + ", ".join(failures))
         return 1

@@ -200,7 +200,10 @@ def tone(path):
     num = sum((a + d) * b for a, b, d in zip(part, part[1:], part[2:]))
     den = sum(b * b for b in part[1:-1])
     c = num / den if den else 2 * math.cos(2 * math.pi * TONE_HZ / RATE)
-    limit = level / 10
+    # A tenth of the level, or well above the recording's own noise.
+    residual = sorted(abs(d - c * b + a) for a, b, d in zip(part, part[1:], part[2:]))
+    noise = residual[len(residual) // 2] / 0.6745 if residual else 0
+    limit = max(level / 10, 6 * noise)
     jumps, last = 0, -(10 ** 9)
     for n, (a, b, d) in enumerate(zip(s[start:], s[start + 1:], s[start + 2:])):
         if abs(d - c * b + a) > limit:
