@@ -9,7 +9,6 @@ is below its floor.
 """
 import array
 import contextlib
-import importlib.util
 import io
 import math
 import os
@@ -19,9 +18,9 @@ import tempfile
 
 RATE = 11025
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("tools", os.path.join(here, "program_bench_tools.py"))
-tools = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(tools)
+sys.dont_write_bytecode = True  # no cache beside the sources
+sys.path.insert(0, here)
+import program_bench_tools as tools  # noqa: E402
 
 failures = []
 

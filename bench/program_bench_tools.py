@@ -346,22 +346,22 @@ def marks(path):
         run = 0
 
 
-def read_marks(spec, rate=RATE):
+def read_marks(where, rate=RATE):
     """Mark times in seconds: a marks file (sample indices), or
     log:PATH:START, a writer's log (wall times) less the recording's start."""
-    if spec.startswith("log:"):
-        _, path, start = spec.split(":")
+    if where.startswith("log:"):
+        _, path, start = where.split(":")
         times = []
         for line in open(path):
             parts = line.split()
             if parts and parts[0] == "mark":
                 times.append(float(parts[2]) - float(start))
         return times
-    return [float(line) / rate for line in open(spec) if line.strip()]
+    return [float(line) / rate for line in open(where) if line.strip()]
 
 
-def lateness(ref_spec, out_spec, name, spacing):
-    ref, out = read_marks(ref_spec), read_marks(out_spec)
+def lateness(ref_marks, out_marks, name, spacing):
+    ref, out = read_marks(ref_marks), read_marks(out_marks)
     # Each mark out pairs with the last mark in before it that is less than
     # half a spacing earlier (the recordings start together, give or take a
     # few milliseconds).
