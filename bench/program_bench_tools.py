@@ -9,7 +9,24 @@
   click FILE              write the click the trip is measured with
   trip FILE               the input-to-output trip in a loop recording (ms)
   tone FILE               gaps and phase jumps of a recorded 1000 Hz tone
-  counters LOG [OFFSET]   the sound path's counters logged up to OFFSET and at the end
+  counters LOG [OFFSET [END]]  how much the sound path's counters grew between
+                          the log's OFFSET and END (bytes; its end by default)
+  clicktrain FILE SECONDS clicks at uneven spacings, of alternating sign, for a
+                          loop whose sink is turned down (each echo is weaker)
+  looptrips FILE          per click of a click train in a loop recording: its
+                          time in the recording (s) and its trip (ms)
+  settle BEFORE SERIES    from looptrips' lines after a stall: the trip about 5 s
+                          after, and the time from which it stayed within 5 ms
+                          of BEFORE
+  marks FILE              the sample indices of tone_writer.py's marks in a recording
+  lateness REF OUT NAME   how much later each mark came out than in REF (marks
+                          files, or a tone_writer.py log with a recording start
+                          time: "log:PATH:START"); the change from the first
+                          marks to the last
+  burst FILE ON COUNT     how much of COUNT bursts of ON s of tone was played,
+                          and the breaks in it (the bursts come on average as
+                          fast as they play, so a player that keeps them plays
+                          one unbroken tone)
 """
 import array
 import json
@@ -23,6 +40,7 @@ import time
 
 RATE = 11025
 TONE_HZ = 1000
+TONE_LEVEL = 0.3 * 32767  # tone_writer.py's
 
 
 def samples_of(path):
@@ -175,10 +193,18 @@ def tone(path):
             longest = max(longest, run)
             run = 0
     # A clean sine obeys x[n+1] = c x[n] - x[n-1]; a jump in phase breaks it.
-    c = 2 * math.cos(2 * math.pi * TONE_HZ / RATE)
-    limit = level / 10
-    jumps, last = 0, -(10 ** 9)
+    # c is fitted to the recording (least squares): with the inverter on, the
+    # tone comes out at another frequency.
     start = first * window
+    part = s[start:start + 60 * RATE]
+    num = sum((a + d) * b for a, b, d in zip(part, part[1:], part[2:]))
+    den = sum(b * b for b in part[1:-1])
+    c = num / den if den else 2 * math.cos(2 * math.pi * TONE_HZ / RATE)
+    # A tenth of the level, or well above the recording's own noise.
+    residual = sorted(abs(d - c * b + a) for a, b, d in zip(part, part[1:], part[2:]))
+    noise = residual[len(residual) // 2] / 0.6745 if residual else 0
+    limit = max(level / 10, 6 * noise)
+    jumps, last = 0, -(10 ** 9)
     for n, (a, b, d) in enumerate(zip(s[start:], s[start + 1:], s[start + 2:])):
         if abs(d - c * b + a) > limit:
             i = start + n + 1
@@ -197,12 +223,13 @@ def tone(path):
 NAMES = ("inputFramesDropped", "serverUnderruns", "outputSkips")
 
 
-def counters(log, offset):
+def counters(log, offset, end=None):
     try:
         text = open(log, errors="replace").read()
     except OSError:
         text = ""
     offset = len(text) if offset is None else offset
+    text = text if end is None else text[:end]
     for name in NAMES:
         pattern = re.compile(name + r"\D{0,4}(\d+)")
         before = [int(m.group(1)) for m in pattern.finditer(text[:offset])]
@@ -211,6 +238,167 @@ def counters(log, offset):
             print("RESULT %s nan" % name)
         else:
             print("RESULT %s %d" % (name, after[-1] - (before[-1] if before else 0)))
+
+
+# ---- the trip through a stall: a click train in a loop
+#
+# The loop's sink is turned down by 12 dB, so a click's echo comes back a
+# quarter as strong and dies out after a few rounds instead of piling up; a
+# click and its first echo are told apart by level, clicks of one train by
+# sign and by their uneven spacing (a trip longer than the spacing cannot pass
+# for a steady short one).
+
+SPACINGS = (0.40, 0.52, 0.46, 0.61, 0.37, 0.55, 0.43, 0.64, 0.49, 0.58)
+
+
+def clicktrain(path, seconds):
+    data = array.array("h", [0] * int(RATE * 0.2))
+    k = 0
+    while len(data) < seconds * RATE:
+        sign = 1 if k % 2 == 0 else -1
+        data.extend([sign * 32000] * 4)
+        data.extend([0] * (int(SPACINGS[k % len(SPACINGS)] * RATE) - 4))
+        k += 1
+    with open(path, "wb") as f:
+        f.write(data.tobytes())
+
+
+def events(s, threshold):
+    """(index, signed peak) of each burst above threshold, a new one after 3 ms
+    quiet (a click lasts 0.4 ms); its index is where it first reached half its
+    peak."""
+    found, last = [], -(10 ** 9)
+    span = RATE * 2 // 1000
+    for i, v in enumerate(s):
+        if v > threshold or v < -threshold:
+            if i - last > RATE * 3 // 1000:
+                piece = s[i:i + span]
+                peak = max(piece, key=abs)
+                onset = next(k for k, x in enumerate(piece) if abs(x) * 2 >= abs(peak))
+                found.append((i + onset, peak))
+            last = i
+    return found
+
+
+def looptrips(path):
+    s = samples_of(path)
+    if not s:
+        return
+    # Clicks come in at a quarter of full scale, their echoes at a sixteenth;
+    # the second echo (1/64) stays below the threshold.
+    loudest = max(max(s), -min(s))
+    found = events(s, loudest / 10)
+    clicks = [(i, p) for i, p in found if abs(p) > loudest / 2]
+    echoes = [(i, p) for i, p in found if abs(p) <= loudest / 2]
+    for i, p in clicks:
+        echo = next((j for j, q in echoes if j > i + RATE * 3 // 1000 and (q > 0) == (p > 0)), None)
+        if echo is None or echo - i > 2 * RATE:
+            print("%.3f nan" % (i / RATE))
+        else:
+            print("%.3f %.1f" % (i / RATE, (echo - i) * 1000.0 / RATE))
+
+
+def settle(before, lines, at=5.0, within=5.0):
+    """lines: "seconds-after-resume trip" pairs. Prints the trip at `at` s (the
+    median of the clicks in [at, at + 1.5]) and the time from which every trip
+    stayed within `within` ms of `before` (nan when it never did)."""
+    series = [(float(a), float(b)) for a, b in (line.split() for line in lines if line.strip())]
+    near = sorted(t for s, t in series if at <= s <= at + 1.5 and not math.isnan(t))
+    trip_at = near[len(near) // 2] if near else float("nan")
+    back = float("nan")
+    for n in range(len(series)):
+        rest = series[n:]
+        if len(rest) >= 2 and all(not math.isnan(t) and abs(t - before) <= within for _, t in rest):
+            back = series[n][0]
+            break
+    print("%.1f %.1f" % (trip_at, back))
+
+
+# ---- marks in the tone: how much later each piece of tone came out
+
+def window_peaks(s, window):
+    return [max(max(s[i:i + window]), -min(s[i:i + window])) for i in range(0, len(s) - window, window)]
+
+
+def marks(path):
+    s = samples_of(path)
+    window = 11  # a cycle of the tone: 1 ms
+    peaks = window_peaks(s, window)
+    if not peaks:
+        return
+    level = sorted(peaks)[len(peaks) // 2]
+    run = 0
+    for n, p in enumerate(peaks):
+        if 0.3 * level < p < 0.7 * level:
+            run += 1
+            continue
+        if 20 <= run <= 45 and p >= 0.7 * level:
+            # A mark: the level was full before it and is full after it. Its
+            # time is where the falling edge crossed three quarters.
+            first = n - run
+            edge = first
+            while edge > 0 and first - edge < 5 and peaks[edge - 1] < 0.75 * level:
+                edge -= 1
+            if edge > 4 and max(peaks[edge - 5:edge]) >= 0.9 * level:
+                hi, lo = peaks[edge - 1], peaks[edge]
+                fraction = (hi - 0.75 * level) / (hi - lo) if hi > lo else 0
+                print("%.1f" % ((edge - 1 + fraction) * window + window / 2))
+        run = 0
+
+
+def read_marks(where, rate=RATE):
+    """Mark times in seconds: a marks file (sample indices), or
+    log:PATH:START, a writer's log (wall times) less the recording's start."""
+    if where.startswith("log:"):
+        _, path, start = where.split(":")
+        times = []
+        for line in open(path):
+            parts = line.split()
+            if parts and parts[0] == "mark":
+                times.append(float(parts[2]) - float(start))
+        return times
+    return [float(line) / rate for line in open(where) if line.strip()]
+
+
+def lateness(ref_marks, out_marks, name, spacing):
+    ref, out = read_marks(ref_marks), read_marks(out_marks)
+    # Each mark out pairs with the last mark in before it that is less than
+    # half a spacing earlier (the recordings start together, give or take a
+    # few milliseconds).
+    lags = []
+    for t in out:
+        candidates = [r for r in ref if -0.05 <= t - r < spacing / 2]
+        if candidates:
+            lags.append((t, (t - max(candidates)) * 1000.0))
+    if len(lags) < 2:
+        print("RESULT %s nan nan nan 0 nan" % name)
+        return
+    first, last = lags[0][1], lags[-1][1]
+    spread = max(l for _, l in lags) - min(l for _, l in lags)
+    print("RESULT %s %.1f %.1f %.1f %d %.1f" % (name, first, last, last - first, len(lags), spread))
+
+
+# ---- bursts
+
+def burst(path, on, count):
+    s = samples_of(path)
+    window = RATE // 200
+    peaks = window_peaks(s, window)
+    if not peaks:
+        print("RESULT burst 0 0")
+        return
+    # The writer's level: what is played may be too little to tell it.
+    loud = [p >= TONE_LEVEL / 10 for p in peaks]
+    played = sum(loud) * window / RATE
+    breaks, run, seen = 0, 0, False
+    for q in loud:
+        if q:
+            if run * window > RATE // 100 and seen:
+                breaks += 1
+            seen, run = True, 0
+        else:
+            run += 1
+    print("RESULT burst %.2f %d" % (100.0 * played / (on * count), breaks))
 
 
 def main(argv):
@@ -228,7 +416,19 @@ def main(argv):
     if command == "tone":
         return tone(argv[2])
     if command == "counters":
-        return counters(argv[2], int(argv[3]) if len(argv) > 3 else None)
+        return counters(argv[2], int(argv[3]) if len(argv) > 3 else None, int(argv[4]) if len(argv) > 4 else None)
+    if command == "clicktrain":
+        return clicktrain(argv[2], float(argv[3]))
+    if command == "looptrips":
+        return looptrips(argv[2])
+    if command == "settle":
+        return settle(float(argv[2]), sys.stdin.readlines())
+    if command == "marks":
+        return marks(argv[2])
+    if command == "lateness":
+        return lateness(argv[2], argv[3], argv[4], float(argv[5]))
+    if command == "burst":
+        return burst(argv[2], float(argv[3]), int(argv[4]))
     print(__doc__, file=sys.stderr)
     return 2
 
