@@ -13,6 +13,8 @@ args=()
 ./build/bench/inverter_bench "${args[@]}"
 ./build/bench/carrier_sweep "${args[@]}"
 QT_QPA_PLATFORM=offscreen ./build/bench/soak
+# The live benchmark's measuring, on recordings of its own (seconds, no server).
+python3 bench/program_bench_check.py
 if [ "${1:-}" = "--quick" ]; then
   CLI_BENCH_SECONDS=10 CLI_BENCH_FILES=4 CLI_BENCH_FILE_SECONDS=5 bash bench/cli_bench.sh build
   ./build/bench/carrier_finder_bench --quick
@@ -26,5 +28,8 @@ else
 fi
 if [ "${1:-}" != "--quick" ]; then
   cmake --build build -j "$(nproc)" --target mirrotone bare_window
-  bash bench/program_bench.sh build/app/mirrotone
+  # About 40 minutes a server; the two run at once, each on servers of its own.
+  bash bench/program_bench.sh --server pulseaudio build/app/mirrotone &
+  bash bench/program_bench.sh --server pipewire build/app/mirrotone &
+  wait
 fi
