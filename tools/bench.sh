@@ -29,7 +29,9 @@ fi
 if [ "${1:-}" != "--quick" ]; then
   cmake --build build -j "$(nproc)" --target mirrotone bare_window
   # About 40 minutes a server; the two run at once, each on servers of its own.
-  bash bench/program_bench.sh --server pulseaudio build/app/mirrotone &
-  bash bench/program_bench.sh --server pipewire build/app/mirrotone &
+  for server in pulseaudio pipewire; do
+    bash bench/program_bench.sh --server "$server" build/app/mirrotone > "build/bench-$server.txt" &
+  done
   wait
+  cat build/bench-pulseaudio.txt build/bench-pipewire.txt
 fi
