@@ -1,8 +1,46 @@
 // The sound-server driver on servers of the tests' own: sound that comes back
-// when the server does, a late server, a frozen one, and the server's devices.
+// when the server does, a late server, a frozen one, and the server's devices;
+// what the server is taken to hold of an output.
 #include "support/sound_card_rig.h"
 
 namespace {
+
+// The delivery block is about 46 ms at any rate, and exactly the program's
+// block at the program's rate.
+TEST(DeliveryBlockTest, SpansAbout46MsOfTheFormatsRate) {
+  const struct {
+    DWORD rate;
+    std::size_t frames;
+  } cases[] = {{11025, 512}, {22050, 1024}, {44100, 2048}, {48000, 2229}, {8000, 371}, {0, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DeliveryFrames(c.rate), c.frames) << c.rate;
+    EXPECT_EQ(DeliveryBytes(PcmFormat(c.rate, 16, 2)), c.frames * 4) << c.rate;
+  }
+}
+
+// What the server holds, from its last report and the time since: sound
+// passes on only while it plays, never past what it holds, in whole frames.
+TEST(ServerHeldTest, InterpolatesTheReportWhilePlaying) {
+  const WAVEFORMATEX mono = PcmFormat(11025, 16, 1);
+  const WAVEFORMATEX stereo = PcmFormat(11025, 16, 2);
+  const struct {
+    const char* what;
+    PlaybackTiming timing;
+    const WAVEFORMATEX& format;
+    std::size_t held;
+  } cases[] = {
+      {"just reported", {5000, 3000, true, 0}, mono, 2000},
+      {"10 ms later, playing", {5000, 3000, true, 10000}, mono, 2000 - 110 * 2},
+      {"10 ms later, prebuffering", {5000, 3000, false, 10000}, mono, 2000},
+      {"played past all it held", {5000, 3000, true, 500000}, mono, 0},
+      {"read ahead of written", {3000, 5000, false, 0}, mono, 0},
+      {"a part frame", {1003, 0, false, 0}, stereo, 1000},
+      {"an hour on", {5000, 3000, true, 3600000000}, mono, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServerHeld(c.timing, c.format), c.held) << c.what;
+  }
+}
 
 // Whether the last quarter second of `samples` holds the tone, at any level
 // well above the noise (the servers' own tone sources play below full scale).

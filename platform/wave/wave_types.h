@@ -67,6 +67,24 @@ inline std::size_t BytesFor(const WAVEFORMATEX& format, double seconds) {
   return static_cast<std::size_t>(std::max(frames, 1LL)) * FrameBytes(format);
 }
 
+// The block sound moves in between a driver and its device: the most an
+// output takes at once, the fragment an input is delivered in. About 46 ms at
+// any rate, the span of a block of the program's own (512 frames at 11025 Hz):
+// short enough for a live trip, long enough that a wake-up per block costs
+// little.
+inline constexpr double kDeliverySeconds = 512.0 / 11025.0;
+
+// The frames of one delivery block at `rate` (frames a second), at least one.
+inline std::size_t DeliveryFrames(double rate) {
+  const auto frames = static_cast<long long>(std::floor(kDeliverySeconds * rate + 1e-6));
+  return static_cast<std::size_t>(std::max(frames, 1LL));
+}
+
+// The bytes of one delivery block of a format.
+inline std::size_t DeliveryBytes(const WAVEFORMATEX& format) {
+  return DeliveryFrames(format.nSamplesPerSec) * FrameBytes(format);
+}
+
 inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
 inline constexpr DWORD CALLBACK_WINDOW = 0x00010000u;

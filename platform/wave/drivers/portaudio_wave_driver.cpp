@@ -26,8 +26,6 @@ constexpr UINT kLastDeviceNumber = 9;
 // How often the worker moves sound between the ring and the device. It bounds
 // the delay the worker adds to input, and is well inside the output lead.
 constexpr auto kWorkerPeriod = std::chrono::milliseconds(5);
-// Frames the worker moves in one step, at most.
-constexpr std::size_t kChunkFrames = 512;
 // Input the ring holds while the worker is late; more is dropped. Generous,
 // as a sound server may deliver the first second in one burst.
 constexpr double kInputRingSeconds = 1.0;
@@ -267,9 +265,13 @@ class SoundCardStream final : public WaveStream {
 
   void Allocate() {
     const std::size_t channels = std::max<std::size_t>(stream_channels_, format_.nChannels);
-    std::size_t frames = kChunkFrames;
+    // A step reads one delivery block at the rate of the side it reads from.
+    chunk_frames_ = DeliveryFrames(direction_ == Direction::kInput
+                                       ? stream_rate_
+                                       : static_cast<double>(format_.nSamplesPerSec));
+    std::size_t frames = chunk_frames_;
     if (converter_ != nullptr) {
-      frames = std::max(frames, converter_->MaxOutputFrames(kChunkFrames));
+      frames = std::max(frames, converter_->MaxOutputFrames(chunk_frames_));
     }
     stream_samples_.resize(frames * channels);
     device_samples_.resize(frames * channels);
@@ -394,7 +396,7 @@ class SoundCardStream final : public WaveStream {
     const std::size_t channels = stream_channels_;
     const std::size_t deviceChannels = format_.nChannels;
     for (;;) {
-      const std::size_t frames = std::min(ring_->ReadAvailable() / channels, kChunkFrames);
+      const std::size_t frames = std::min(ring_->ReadAvailable() / channels, chunk_frames_);
       if (frames == 0) {
         return;
       }
@@ -432,7 +434,7 @@ class SoundCardStream final : public WaveStream {
       }
       std::size_t frames = DeviceFrames(lead - ready);
       // Small steps cost a device lock each; a few frames past the lead do no harm.
-      frames = std::clamp<std::size_t>(frames, 16, kChunkFrames);
+      frames = std::clamp<std::size_t>(frames, 16, chunk_frames_);
       // What waits in the ring is still to be played, part of the device's delay.
       out_device_->Render(bytes_.data(), frames * format_.nBlockAlign,
                           DeviceFrames(ready) * format_.nBlockAlign);
@@ -468,6 +470,8 @@ class SoundCardStream final : public WaveStream {
   SampleRing<float>* ring_ = nullptr;  // shared_'s
   std::unique_ptr<SampleRateConverter> converter_;
 
+  // Frames the worker reads in one step, at most: a delivery block.
+  std::size_t chunk_frames_ = 0;
   // The worker's own buffers, sized for one step.
   std::vector<float> stream_samples_;
   std::vector<float> device_samples_;

@@ -18,12 +18,13 @@
 namespace {
 
 constexpr UINT kLastDeviceNumber = 9;
-// One block of the program's sound (512 samples at 11025 Hz): the fragment
-// input is delivered in, and the most that output takes at once.
-constexpr double kBlockSeconds = 512.0 / 11025.0;
 // Sound the server holds beyond what it plays when playback starts or starts
 // again after running dry: it rides out blocks that come a little late.
 constexpr double kCushionSeconds = 0.015;
+// How old the server's last timing report may grow while the output plays
+// before it is asked for a new one. The held level between reports is
+// interpolated, and a sink that takes sound in large pieces makes that rough.
+constexpr auto kTimingAge = std::chrono::microseconds(500000);
 // How long opening a numbered device waits for the server's device list.
 constexpr auto kListTimeout = std::chrono::seconds(2);
 
@@ -105,12 +106,12 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     int connected = 0;
     if (Input()) {
-      attributes.fragsize = static_cast<std::uint32_t>(BytesFor(format_, kBlockSeconds));
+      attributes.fragsize = static_cast<std::uint32_t>(DeliveryBytes(format_));
       pa_stream_set_read_callback(stream_, &PulseStream::ReadCallback, this);
       connected = pa_stream_connect_record(stream_, device, &attributes, flags);
     } else {
       attributes.tlength =
-          static_cast<std::uint32_t>(BytesFor(format_, kBlockSeconds + kCushionSeconds));
+          static_cast<std::uint32_t>(DeliveryBytes(format_) + BytesFor(format_, kCushionSeconds));
       attributes.prebuf = static_cast<std::uint32_t>(BytesFor(format_, kCushionSeconds));
       pa_stream_set_write_callback(stream_, &PulseStream::WriteCallback, this);
       pa_stream_set_underflow_callback(stream_, &PulseStream::UnderflowCallback, this);
@@ -126,6 +127,11 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   void DropServerStream() {
     if (stream_ == nullptr) {
       return;
+    }
+    if (timing_asked_ != nullptr) {
+      pa_operation_cancel(timing_asked_);
+      pa_operation_unref(timing_asked_);
+      timing_asked_ = nullptr;
     }
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -204,8 +210,8 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       if (pa_stream_begin_write(stream_, &data, &room) < 0 || data == nullptr) {
         return;
       }
-      const std::size_t target = pa_stream_get_buffer_attr(stream_)->tlength;
-      const std::size_t held = target > writable ? target - writable : 0;
+      AskForTiming();
+      const std::size_t held = Held(writable);
       std::size_t produced = out_device_->Render(static_cast<char*>(data), room, held);
       produced -= produced % format_.nBlockAlign;
       if (produced == 0) {
@@ -226,6 +232,60 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       }
       starved_ = false;
     }
+  }
+
+  // Asks the server for its timing when the last report is old, from a wake-up
+  // the server's request caused anyway: no timer of its own, and no more than
+  // a request and its reply every kTimingAge while sound flows.
+  void AskForTiming() {
+    if (timing_asked_ != nullptr) {
+      return;
+    }
+    // A report from before playback started (or started again) says nothing
+    // of the sound passed on since: it is renewed at once.
+    if (const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        timing != nullptr && timing->playing != 0 && !timing_stale_ &&
+        UsecSince(timing->timestamp) < static_cast<std::int64_t>(kTimingAge.count())) {
+      return;
+    }
+    timing_asked_ = pa_stream_update_timing_info(stream_, &PulseStream::TimingArrived, this);
+    timing_stale_ = false;
+  }
+
+  static void TimingArrived(pa_stream* /*stream*/, int /*success*/, void* self) {
+    auto* me = static_cast<PulseStream*>(self);
+    pa_operation_unref(std::exchange(me->timing_asked_, nullptr));
+  }
+
+  // Microseconds since `when` on the system clock the reports are stamped by;
+  // none for a report stamped ahead of it.
+  static std::int64_t UsecSince(const timeval& when) {
+    timeval now{};
+    pa_gettimeofday(&now);
+    return pa_timeval_cmp(&now, &when) > 0 ? static_cast<std::int64_t>(pa_timeval_diff(&now, &when))
+                                           : 0;
+  }
+
+  // What the server holds of this stream and has not played yet, by its own
+  // account. libpulse's request accounting (the target less what the server
+  // has asked for) is libpulse's, not the server's: it moves a minimum request
+  // at a time, when a request arrives, and nothing in it shows sound the server
+  // kept after a stall. It stands in only until the first timing report. The
+  // sink's own buffer is left out: the server keeps it filled whatever the
+  // stream holds, so skipping sound cannot shorten it, and its reported length
+  // jumps from one report to the next (0 to 11 ms on a null sink).
+  std::size_t Held(std::size_t writable) const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0) {
+      const std::size_t target = pa_stream_get_buffer_attr(stream_)->tlength;
+      return target > writable ? target - writable : 0;
+    }
+    PlaybackTiming reported;
+    reported.writeIndex = timing->write_index;
+    reported.readIndex = timing->read_index;
+    reported.playing = timing->playing != 0;
+    reported.elapsedUsec = UsecSince(timing->timestamp);
+    return ServerHeld(reported, format_);
   }
 
   // What the server granted, once per stream: the first thing a report on
@@ -292,7 +352,10 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
 
   static void UnderflowCallback(pa_stream* /*stream*/, void* self) {
     TheWaveCounters().serverUnderruns.fetch_add(1, std::memory_order_relaxed);
-    static_cast<PulseStream*>(self)->restart_ = true;
+    auto* me = static_cast<PulseStream*>(self);
+    me->restart_ = true;
+    // The server stopped passing the stream on: its last report is no guide.
+    me->timing_stale_ = true;
     LogCountersWhenChanged();
   }
 
@@ -308,6 +371,8 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   bool starved_ = false;  // the server asked for more than the device had
   bool restart_ = false;  // the next write starts playback afresh
   bool refused_ = false;  // the server turned the stream down, and it is not back yet
+  pa_operation* timing_asked_ = nullptr;  // a timing update on its way
+  bool timing_stale_ = false;             // the last timing update is out of date
 };
 
 template <typename Device>
@@ -335,6 +400,20 @@ MMRESULT Open(UINT deviceId, Device& device, bool input, std::unique_ptr<WaveStr
 }
 
 }  // namespace
+
+std::size_t ServerHeld(const PlaybackTiming& timing, const WAVEFORMATEX& format) {
+  std::int64_t held = timing.writeIndex - timing.readIndex;
+  if (timing.playing) {
+    // The server passes sound on at the stream's own rate.
+    held -= timing.elapsedUsec * static_cast<std::int64_t>(format.nSamplesPerSec) / 1000000 *
+            static_cast<std::int64_t>(FrameBytes(format));
+  }
+  if (held <= 0) {
+    return 0;
+  }
+  const auto bytes = static_cast<std::size_t>(held);
+  return bytes - bytes % FrameBytes(format);
+}
 
 MMRESULT PulseWaveDriver::OpenInput(UINT deviceId, WaveInDevice& device,
                                     std::unique_ptr<WaveStream>& stream) {

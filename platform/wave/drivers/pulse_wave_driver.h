@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "wave/wave_driver.h"
@@ -19,3 +21,17 @@ class PulseWaveDriver : public WaveDriver {
   MMRESULT OpenOutput(UINT deviceId, WaveOutDevice& device,
                       std::unique_ptr<WaveStream>& stream) override;
 };
+
+// A playback stream as the server last reported it (its timing update), and
+// the time since.
+struct PlaybackTiming {
+  std::int64_t writeIndex = 0;   // bytes written into the server's buffer, ours since included
+  std::int64_t readIndex = 0;    // bytes the server had passed on to its sink
+  bool playing = false;          // the server was passing it on (not run dry, not prebuffering)
+  std::int64_t elapsedUsec = 0;  // since the update
+};
+
+// What the server holds of the stream now and has not passed on: the bytes
+// written past its read index, less what it has passed on since the update
+// when it was playing; whole frames, never below nothing.
+std::size_t ServerHeld(const PlaybackTiming& timing, const WAVEFORMATEX& format);
