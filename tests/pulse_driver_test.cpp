@@ -1,9 +1,19 @@
 // The sound-server driver on servers of the tests' own: sound that comes back
-// when the server does, a late server, a frozen one, and the server's devices;
-// what the server is taken to hold of an output.
+// when the server does, a late server, a frozen one, and the server's devices.
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
 #include "support/sound_card_rig.h"
 
 namespace {
+
+// The script that starts the tests' sound stack.
+constexpr const char* kSoundServerScript = MIRROTONE_SOUND_SERVER_SCRIPT;
 
 // The delivery block is about 46 ms at any rate, and exactly the program's
 // block at the program's rate.
@@ -18,8 +28,9 @@ TEST(DeliveryBlockTest, SpansAbout46MsOfTheFormatsRate) {
   }
 }
 
-// What the server holds, from its last report and the time since: sound
-// passes on only while it plays, never past what it holds, in whole frames.
+// What the server holds, from its last report and the time since: the sink's
+// share counts and plays away only while the stream plays, never past what the
+// server holds, in whole frames.
 TEST(ServerHeldTest, InterpolatesTheReportWhilePlaying) {
   const WAVEFORMATEX mono = PcmFormat(11025, 16, 1);
   const WAVEFORMATEX stereo = PcmFormat(11025, 16, 2);
@@ -29,13 +40,14 @@ TEST(ServerHeldTest, InterpolatesTheReportWhilePlaying) {
     const WAVEFORMATEX& format;
     std::size_t held;
   } cases[] = {
-      {"just reported", {5000, 3000, true, 0}, mono, 2000},
-      {"10 ms later, playing", {5000, 3000, true, 10000}, mono, 2000 - 110 * 2},
-      {"10 ms later, prebuffering", {5000, 3000, false, 10000}, mono, 2000},
-      {"played past all it held", {5000, 3000, true, 500000}, mono, 0},
-      {"read ahead of written", {3000, 5000, false, 0}, mono, 0},
-      {"a part frame", {1003, 0, false, 0}, stereo, 1000},
-      {"an hour on", {5000, 3000, true, 3600000000}, mono, 0},
+      {"just reported", {5000, 3000, 0, true, 0}, mono, 2000},
+      {"the sink's share", {5000, 3000, 20000, true, 0}, mono, 2000 + 220 * 2},
+      {"10 ms later, playing", {5000, 3000, 20000, true, 10000}, mono, 2000 + 110 * 2},
+      {"10 ms later, prebuffering", {5000, 3000, 20000, false, 10000}, mono, 2000},
+      {"played past all it held", {5000, 3000, 20000, true, 500000}, mono, 0},
+      {"read ahead of written", {3000, 5000, 0, false, 0}, mono, 0},
+      {"a part frame", {1003, 0, 0, false, 0}, stereo, 1000},
+      {"an hour on", {5000, 3000, 0, true, 3600000000}, mono, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ServerHeld(c.timing, c.format), c.held) << c.what;
@@ -247,6 +259,268 @@ TEST_F(PassThroughTest, ClosingWithAFrozenServerReturnsAtOnce) {
   server.Freeze(false);
   EXPECT_LT(closedIn, 2000);
 }
+
+// A whole sound stack of the test's own, as tools/sound-server.sh starts it for
+// the tests: PulseAudio, or PipeWire with MIRROTONE_SOUND_SERVER=pipewire; its
+// sinks "mic" and "speaker", 11025 Hz mono.
+class SoundStack {
+ public:
+  SoundStack() : dir_(QDir::tempPath() + "/mt-stack-XXXXXX") {
+    QProcess script;
+    script.start("bash", {kSoundServerScript, "start", dir_.path()});
+    started_ = script.waitForFinished(30000) && script.exitCode() == 0;
+  }
+  ~SoundStack() {
+    Freeze(false);
+    QProcess script;
+    script.start("bash", {kSoundServerScript, "stop", dir_.path()});
+    script.waitForFinished(30000);
+  }
+
+  bool Started() const { return started_; }
+  QString Address() const { return "unix:" + dir_.filePath("pulse/native"); }
+  bool OnPipeWire() const { return Run("pactl", {"info"}).value_or("").contains("PipeWire"); }
+  // Freezes every process of the stack (or thaws them): the server keeps its
+  // socket and its clock stops.
+  void Freeze(bool frozen) {
+    QFile pids(dir_.filePath("server.pid"));
+    if (!pids.open(QIODevice::ReadOnly)) {
+      return;
+    }
+    for (const QByteArray& line : pids.readAll().split('\n')) {
+      if (const pid_t pid = line.trimmed().toInt(); pid > 0) {
+        ::kill(pid, frozen ? SIGSTOP : SIGCONT);
+      }
+    }
+  }
+
+  // Runs a pulse client on this stack; its output, or nothing when it failed.
+  std::optional<QString> Run(const QString& program, const QStringList& arguments) const {
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000) || process.exitCode() != 0) {
+      return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  }
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PULSE_SERVER", Address());
+    return environment;
+  }
+
+ private:
+  QTemporaryDir dir_;
+  bool started_ = false;
+};
+
+// The trip round a loop, from one recording of the sink the loop plays into: a
+// click played into it every second comes back at half its level one trip
+// later. Each trip found, with the recording's second it was found at.
+struct Trip {
+  double at = 0;  // seconds into the recording
+  double ms = 0;
+};
+
+std::vector<Trip> TripsOf(const std::vector<float>& samples, double rate) {
+  std::vector<Trip> trips;
+  const auto skipAfterClick = static_cast<std::size_t>(0.02 * rate);
+  const auto window = static_cast<std::size_t>(0.9 * rate);
+  std::size_t i = 0;
+  while (i < samples.size()) {
+    if (std::abs(samples[i]) < 0.6f) {
+      ++i;
+      continue;
+    }
+    // The click's own peak, then the loudest sample of the next 0.9 s but its
+    // first 20 ms: the first echo when it is about half the click.
+    std::size_t click = i;
+    for (std::size_t j = i; j < std::min(samples.size(), i + skipAfterClick); ++j) {
+      if (std::abs(samples[j]) > std::abs(samples[click])) {
+        click = j;
+      }
+    }
+    const std::size_t from = click + skipAfterClick;
+    const std::size_t to = click + window;
+    if (to > samples.size()) {
+      break;
+    }
+    std::size_t echo = from;
+    for (std::size_t j = from; j < to; ++j) {
+      if (std::abs(samples[j]) > std::abs(samples[echo])) {
+        echo = j;
+      }
+    }
+    const double ratio = std::abs(samples[echo]) / std::abs(samples[click]);
+    if (ratio > 0.35 && ratio < 0.65) {
+      trips.push_back(
+          {static_cast<double>(click) / rate, 1000.0 * static_cast<double>(echo - click) / rate});
+    }
+    i = to;
+  }
+  return trips;
+}
+
+// What befalls the sound on its way, while the test's loop runs.
+struct Disturbance {
+  const char* id;    // the test's name
+  const char* name;  // as reported
+  void (*apply)(SoundStack& stack);
+};
+
+void PrintTo(const Disturbance& disturbance, std::ostream* out) {
+  *out << disturbance.name;
+}
+
+void FreezeServer(SoundStack& stack) {
+  stack.Freeze(true);
+  ProcessEventsFor(2000);
+  stack.Freeze(false);
+}
+
+// The program's thread stops now and then, as under a loaded desktop: blocks
+// recorded meanwhile arrive late and together.
+void StallProgram(SoundStack& /*stack*/) {
+  for (const int ms : {30, 50, 70, 90, 110}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ProcessEventsFor(1500);
+  }
+}
+
+// The program's path as a loop: what it records from the monitor of "mic" it
+// plays back into "mic", at half the level, so a click played into the sink
+// comes round again and again, fading.
+class TripTest : public ::testing::TestWithParam<Disturbance> {
+ protected:
+  static constexpr double kRate = 11025;
+  // The trip is back when it stays within kNear of its level before for
+  // kSettledFor seconds, from kBackWithin seconds after the disturbance at the
+  // latest. The device skips an excess once it stood two windows of 1.5 s; a
+  // burst takes two or three skips, and the rate stage steers the last few
+  // milliseconds away at under 0.5 ms a second: 7 to 17 s here.
+  static constexpr double kNear = 5;
+  static constexpr double kBackWithin = 20;
+  static constexpr double kSettledFor = 3;
+
+  void SetUp() override {
+    ASSERT_TRUE(stack.Started()) << "the sound stack did not start";
+    ASSERT_TRUE(stack.Run("pactl", {"set-default-sink", "mic"}).has_value());
+    SetWaveDriver(Pulse());
+    recorder.onBlock = [this](const char* data, std::size_t size) {
+      std::vector<char> half(data, data + size);
+      for (std::size_t at = 0; at + 1 < size; at += 2) {
+        std::int16_t sample;
+        std::memcpy(&sample, &half[at], 2);
+        sample = static_cast<std::int16_t>(sample / 2);
+        std::memcpy(&half[at], &sample, 2);
+      }
+      writer.Write(half.data(), size);
+    };
+    const QByteArray shared = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", stack.Address().toUtf8());
+    EXPECT_EQ(recorder.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
+    EXPECT_EQ(writer.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
+    shared.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", shared);
+  }
+  void TearDown() override {
+    clicks.kill();
+    clicks.waitForFinished(5000);
+    monitor.kill();
+    monitor.waitForFinished(5000);
+    recorder.Close();
+    writer.Close();
+    SetWaveDriver(nullptr);
+  }
+
+  // Records the sink's monitor and plays a click into the sink every second,
+  // both at a short latency of their own.
+  void StartClicks(double seconds) {
+    monitor.setProcessEnvironment(stack.Environment());
+    QObject::connect(&monitor, &QProcess::readyReadStandardOutput, [this] {
+      const QByteArray bytes = monitor.readAllStandardOutput();
+      AppendPcm(bytes.constData(), static_cast<std::size_t>(bytes.size()), format, recording);
+    });
+    monitor.start("parec", {"--device=mic.monitor", "--rate=11025", "--channels=1",
+                            "--format=s16le", "--latency-msec=5"});
+    clicks.setProcessEnvironment(stack.Environment());
+    clicks.start("pacat", {"--playback", "--device=mic", "--rate=11025", "--channels=1",
+                           "--format=s16le", "--latency-msec=10"});
+    ASSERT_TRUE(clicks.waitForStarted(5000));
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(seconds * kRate));
+    for (auto at = static_cast<std::size_t>(kRate / 2); at + 4 < pcm.size();
+         at += static_cast<std::size_t>(kRate)) {
+      std::fill_n(pcm.begin() + static_cast<long>(at), 4, std::int16_t{29000});
+    }
+    clicks.write(reinterpret_cast<const char*>(pcm.data()),
+                 static_cast<qint64>(pcm.size() * sizeof(std::int16_t)));
+  }
+  double RecordedSeconds() const { return static_cast<double>(recording.size()) / kRate; }
+
+  const WAVEFORMATEX format = PcmFormat(11025, 16, 1);
+  SoundStack stack;
+  Recorder recorder{format};
+  BlockWriter writer{format};
+  QProcess monitor;
+  QProcess clicks;
+  std::vector<float> recording;
+};
+
+// Blocks that come late pile up behind the sound already queued; the delay
+// they add is dropped within seconds, not kept for good. The level before is
+// the loop's lowest trip: the machine is shared, and a hiccup of its own may
+// have raised the trip for a while before.
+TEST_P(TripTest, ComesBackAfterADisturbance) {
+  ASSERT_TRUE(ProcessEventsUntil([&] { return recorder.blocks > 20; }, 10000));
+  StartClicks(60);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return RecordedSeconds() > 8; }, 20000));
+  const double from = RecordedSeconds();
+  GetParam().apply(stack);
+  const double to = RecordedSeconds();
+  ProcessEventsUntil([&] { return RecordedSeconds() > to + kBackWithin + kSettledFor; }, 30000);
+
+  const std::vector<Trip> trips = TripsOf(recording, kRate);
+  std::optional<double> before;
+  for (const Trip& trip : trips) {
+    if (trip.at < from) {
+      before = std::min(before.value_or(trip.ms), trip.ms);
+    }
+  }
+  ASSERT_TRUE(before.has_value()) << "no click came round before";
+  // Back: near the level before for kSettledFor seconds running, from
+  // kBackWithin seconds after the disturbance at the latest.
+  double back = std::nan("");  // seconds after the disturbance
+  double near = std::nan("");  // since when the trip is near the level
+  for (const Trip& trip : trips) {
+    if (trip.at < to || !std::isnan(back)) {
+      continue;
+    }
+    if (std::abs(trip.ms - *before) > kNear) {
+      near = std::nan("");
+    } else if (std::isnan(near)) {
+      near = trip.at;
+    } else if (trip.at - near >= kSettledFor && near - to <= kBackWithin) {
+      back = near - to;
+    }
+  }
+
+  const char* server = stack.OnPipeWire() ? "PipeWire" : "PulseAudio";
+  std::printf("[ trip     ] %s, %s, %zu clicks came round:", server, GetParam().name, trips.size());
+  for (const Trip& trip : trips) {
+    std::printf(" %+.0f s %.1f ms", trip.at < from ? trip.at - from : trip.at - to, trip.ms);
+  }
+  std::printf("\n[ trip     ] %s, %s: %.1f ms before, back within %.0f ms %.1f s after\n", server,
+              GetParam().name, *before, kNear, back);
+  EXPECT_FALSE(std::isnan(back)) << "the trip stays off its level of " << *before
+                                 << " ms: " << trips.back().ms << " ms at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loop, TripTest,
+    ::testing::Values(Disturbance{"ServerFrozen", "server frozen 2 s", &FreezeServer},
+                      Disturbance{"ProgramStalled", "program stalled 30-110 ms five times",
+                                  &StallProgram}),
+    [](const ::testing::TestParamInfo<Disturbance>& param) { return std::string(param.param.id); });
 
 TEST_F(SoundCardTest, PulseDefaultOutputFollowsTheServersDefaultSink) {
   SetWaveDriver(Pulse());

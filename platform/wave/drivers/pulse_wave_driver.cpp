@@ -270,10 +270,10 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   // account. libpulse's request accounting (the target less what the server
   // has asked for) is libpulse's, not the server's: it moves a minimum request
   // at a time, when a request arrives, and nothing in it shows sound the server
-  // kept after a stall. It stands in only until the first timing report. The
-  // sink's own buffer is left out: the server keeps it filled whatever the
-  // stream holds, so skipping sound cannot shorten it, and its reported length
-  // jumps from one report to the next (0 to 11 ms on a null sink).
+  // kept after a stall. It stands in only until the first timing report. What
+  // the sink holds counts: the read index moves in the sink's steps (0 to 11
+  // ms on a null sink) and only the position the sink plays at, read index
+  // less the sink's latency, runs steadily between reports.
   std::size_t Held(std::size_t writable) const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0) {
@@ -283,6 +283,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     PlaybackTiming reported;
     reported.writeIndex = timing->write_index;
     reported.readIndex = timing->read_index;
+    reported.sinkUsec = static_cast<std::int64_t>(timing->sink_usec);
     reported.playing = timing->playing != 0;
     reported.elapsedUsec = UsecSince(timing->timestamp);
     return ServerHeld(reported, format_);
@@ -402,11 +403,14 @@ MMRESULT Open(UINT deviceId, Device& device, bool input, std::unique_ptr<WaveStr
 }  // namespace
 
 std::size_t ServerHeld(const PlaybackTiming& timing, const WAVEFORMATEX& format) {
+  const auto bytesIn = [&](std::int64_t usec) {
+    return usec * static_cast<std::int64_t>(format.nSamplesPerSec) / 1000000 *
+           static_cast<std::int64_t>(FrameBytes(format));
+  };
   std::int64_t held = timing.writeIndex - timing.readIndex;
   if (timing.playing) {
-    // The server passes sound on at the stream's own rate.
-    held -= timing.elapsedUsec * static_cast<std::int64_t>(format.nSamplesPerSec) / 1000000 *
-            static_cast<std::int64_t>(FrameBytes(format));
+    // The sink plays at the stream's own rate.
+    held += bytesIn(timing.sinkUsec) - bytesIn(timing.elapsedUsec);
   }
   if (held <= 0) {
     return 0;

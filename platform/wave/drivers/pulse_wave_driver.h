@@ -27,11 +27,14 @@ class PulseWaveDriver : public WaveDriver {
 struct PlaybackTiming {
   std::int64_t writeIndex = 0;   // bytes written into the server's buffer, ours since included
   std::int64_t readIndex = 0;    // bytes the server had passed on to its sink
+  std::int64_t sinkUsec = 0;     // how long the sink then took to play what it was passed
   bool playing = false;          // the server was passing it on (not run dry, not prebuffering)
   std::int64_t elapsedUsec = 0;  // since the update
 };
 
-// What the server holds of the stream now and has not passed on: the bytes
-// written past its read index, less what it has passed on since the update
-// when it was playing; whole frames, never below nothing.
+// What the server holds of the stream now and has not played: while it plays,
+// the bytes written past the position the sink was playing at the update (its
+// read index less what the sink held), less what has played since; while it
+// does not, the bytes written past its read index. Whole frames, never below
+// nothing.
 std::size_t ServerHeld(const PlaybackTiming& timing, const WAVEFORMATEX& format);
