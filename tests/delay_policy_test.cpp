@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t kBlock = 100;  // bytes a block brings and a render takes
 constexpr std::size_t kWindow = 1000;
 constexpr std::size_t kThreshold = 20;
+constexpr std::size_t kJump = 250;
 
 // A queue fed a block at a time and rendered a block at a time, as a device
 // feeds its policy; returns the skips the policy asked for.
@@ -49,7 +50,7 @@ class Rig {
   std::vector<std::size_t> skips;
 
  private:
-  DelayPolicy policy_{kWindow, kThreshold, 2, kWindow};
+  DelayPolicy policy_{kWindow, kThreshold, kJump, 2, kWindow};
   std::size_t queued_ = 0;
 };
 

@@ -396,11 +396,11 @@ class TripTest : public ::testing::TestWithParam<Disturbance> {
   static constexpr double kRate = 11025;
   // The trip is back when it stays within kNear of its level before for
   // kSettledFor seconds, from kBackWithin seconds after the disturbance at the
-  // latest. The device skips an excess once it stood two windows of 1.5 s; a
-  // burst takes two or three skips, and the rate stage steers the last few
-  // milliseconds away at under 0.5 ms a second: 7 to 17 s here.
+  // latest. The device skips a stall's worth once it stood a window of a
+  // second, and what still stands the window after: 0.6 to 4.6 s here, most
+  // runs; the bound leaves room for a shared machine's own hiccups.
   static constexpr double kNear = 5;
-  static constexpr double kBackWithin = 20;
+  static constexpr double kBackWithin = 8;
   static constexpr double kSettledFor = 3;
 
   void SetUp() override {
@@ -477,7 +477,8 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
   const double from = RecordedSeconds();
   GetParam().apply(stack);
   const double to = RecordedSeconds();
-  ProcessEventsUntil([&] { return RecordedSeconds() > to + kBackWithin + kSettledFor; }, 30000);
+  // A click's echoes take a second or two to be told from the next click's.
+  ProcessEventsUntil([&] { return RecordedSeconds() > to + kBackWithin + kSettledFor + 2; }, 30000);
 
   const std::vector<Trip> trips = TripsOf(recording, kRate);
   std::optional<double> before;

@@ -4,7 +4,17 @@
 #include <utility>
 
 void DelayPolicy::Note(std::size_t waiting) {
-  min_backlog_ = std::min(min_backlog_, waiting + held_);
+  const std::size_t backlog = waiting + held_;
+  // A stall's worth arrived at once (and while nothing plays, it goes on
+  // piling up): what of it still stands after a window goes; what drains at
+  // the playing rate, a burst, is left to play.
+  if (playing_ && (backlog > min_backlog_ + jump_bytes_ || (piling_ && backlog > start_backlog_))) {
+    StartWindow(backlog);
+    stood_ = settled_;
+    piling_ = true;
+    return;
+  }
+  min_backlog_ = std::min(min_backlog_, backlog);
   min_waiting_ = std::min(min_waiting_, waiting);
 }
 
@@ -31,28 +41,27 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
   const std::size_t backlog = waiting + held_;
   if (start_backlog_ > backlog &&
       static_cast<std::int64_t>(start_backlog_ - backlog) >= windowPlayed / 2) {
-    standing_ = 0;
+    stood_ = false;
     StartWindow(backlog);
     return 0;
   }
   // The backlog down to the settled level is the cushion against late
-  // blocks: only what stood above it two whole windows goes (a burst of up to
-  // two windows' length comes down to the level within them).
+  // blocks: only what stood above it two whole windows running goes (a burst
+  // of up to two windows' length comes down to the level within them), as
+  // much as stood the second; after a skip, what still stands a window (held
+  // by the sound side, or still arriving) goes at once.
   std::size_t above = min_backlog_ > settled_level_ ? min_backlog_ - settled_level_ : 0;
   above -= above % frame_bytes_;
   std::size_t excess = 0;
   if (above > skip_threshold_) {
-    excess = std::min(std::exchange(standing_, above), above);
+    excess = std::exchange(stood_, true) ? above : 0;
   } else {
-    standing_ = 0;
+    stood_ = false;
     // Only the small, slow error of clocks apart steers the rate: a stall or
     // a burst is not drift.
     rate_.Update((static_cast<double>(min_backlog_) - static_cast<double>(settled_level_)) /
                      bytes_per_second_,
                  static_cast<double>(windowPlayed) / bytes_per_second_);
-  }
-  if (excess > 0) {
-    standing_ = 0;  // skipped: a new excess must stand two windows again
   }
   StartWindow(backlog > excess ? backlog - excess : 0);
   return excess;
@@ -63,6 +72,7 @@ void DelayPolicy::Taken(std::size_t bytes, std::size_t waiting) {
     playing_ = true;
     StartWindow(waiting + held_);
   }
+  piling_ = piling_ && bytes == 0;
   taken_ += static_cast<std::int64_t>(bytes);
 }
 

@@ -14,17 +14,22 @@
 // that window (a pile from the start). After each later window:
 // - when the backlog never came within the threshold of the settled level for
 //   two windows running and stood there (it did not drain at the playing rate,
-//   as the rest of a burst does), the excess is due to be skipped: a hiccup
-//   costs one skip, never a lasting delay;
+//   as the rest of a burst does), the excess is due to be skipped, and what
+//   still stands in the window after a skip goes too: a hiccup costs a skip or
+//   two, never a lasting delay;
 // - otherwise the playing rate is steered (RateControl) so that the backlog's
 //   lowest holds at the settled level while the input's clock and the
 //   output's run apart.
 class DelayPolicy {
  public:
-  DelayPolicy(std::size_t windowBytes, std::size_t skipThreshold, std::size_t frameBytes,
-              std::size_t bytesPerSecond)
+  // `jumpBytes`: a rise of the backlog that only a stall or a burst brings
+  // (more than blocks arriving as they are recorded); the window starts again
+  // from it, and what stands above the level for that one window goes.
+  DelayPolicy(std::size_t windowBytes, std::size_t skipThreshold, std::size_t jumpBytes,
+              std::size_t frameBytes, std::size_t bytesPerSecond)
       : window_bytes_(windowBytes),
         skip_threshold_(skipThreshold),
+        jump_bytes_(jumpBytes),
         frame_bytes_(frameBytes),
         bytes_per_second_(static_cast<double>(bytesPerSecond)) {}
 
@@ -49,6 +54,7 @@ class DelayPolicy {
 
   const std::size_t window_bytes_;
   const std::size_t skip_threshold_;
+  const std::size_t jump_bytes_;
   const std::size_t frame_bytes_;
   const double bytes_per_second_;
   std::size_t held_ = 0;
@@ -61,6 +67,7 @@ class DelayPolicy {
   bool warmed_ = false;  // playback has run its first window
   bool settled_ = false;
   std::size_t settled_level_ = 0;
-  std::size_t standing_ = 0;  // above the level all the last window, if over the threshold
+  bool piling_ = false;  // a stall's worth arrived, and nothing has played since
+  bool stood_ = false;   // the last window stood above the level, by more than the threshold
   RateControl rate_;
 };

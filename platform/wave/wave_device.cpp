@@ -189,8 +189,8 @@ void WaveInDevice::Capture(const char* bytes, std::size_t count) {
 WaveOutDevice::WaveOutDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
     : WaveDevice(handle, callback, format),
       backlog_limit_(BytesFor(format, kBurstSeconds)),
-      policy_(BytesFor(format, 1.5), BytesFor(format, 0.01), FrameBytes(format),
-              BytesFor(format, 1.0)),
+      policy_(BytesFor(format, 1.0), BytesFor(format, 0.004), BytesFor(format, 0.15),
+              FrameBytes(format), BytesFor(format, 1.0)),
       rate_(format) {}
 
 MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
