@@ -68,10 +68,10 @@ TEST(DelayPolicyTest, WhatStoodTwoWholeWindowsIsSkippedOnce) {
       {"a burst below the threshold", 0, 10, 0, {}},
       {"held by the stream: its cushion stays", 200, 0, 200, {}},
       {"held by the stream, then a burst", 200, 300, 200, {300}},
-      // Sound the stream holds beyond its settled level stands as much as
-      // sound in the queue does (a server that took a late block late).
-      {"the stream's own level grows", 200, 0, 500, {300}},
-      {"a burst while the stream's level grows", 200, 300, 500, {600}},
+      // Sound the stream holds beyond its settled level may be its own (a
+      // server that raised its sink's latency): only the queue's part goes.
+      {"the stream's own level grows", 200, 0, 500, {}},
+      {"a burst while the stream's level grows", 200, 300, 500, {300}},
   };
   for (const Case& tested : cases) {
     Rig rig;

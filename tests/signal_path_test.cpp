@@ -256,8 +256,9 @@ TEST_P(ClockDriftTest, AnHourOfDriftIsAbsorbedWithoutASkipOrAGap) {
               ppm, start / kRate * 1000, worst / kRate * 1000);
 }
 
-// A server that takes a late block late keeps the lateness in its buffer: it
-// costs one skip, and the delay is back where it was within 5 s.
+// A server that takes a late block late asks for less while the lateness
+// plays, and the rest stands in the device: it costs one skip, and the delay
+// is back where it was within 5 s.
 TEST_F(ClockDriftTest, LatenessHeldByTheServerIsSkippedOnce) {
   driver->SetInputSignal(Ramp);
   const std::uint64_t skipsBefore = TheWaveCounters().outputSkips;

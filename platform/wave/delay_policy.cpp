@@ -52,9 +52,13 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
   // by the sound side, or still arriving) goes at once.
   std::size_t above = min_backlog_ > settled_level_ ? min_backlog_ - settled_level_ : 0;
   above -= above % frame_bytes_;
+  // Only what stood in the device can go: what the sound side holds above the
+  // level may be its own (a server that raised its sink's latency after a
+  // hiccup), and cutting into it runs the stream dry, again and again.
+  const std::size_t skippable = std::min(above, min_waiting_ - min_waiting_ % frame_bytes_);
   std::size_t excess = 0;
   if (above > skip_threshold_) {
-    excess = std::exchange(stood_, true) ? above : 0;
+    excess = std::exchange(stood_, true) && skippable > skip_threshold_ ? skippable : 0;
   } else {
     stood_ = false;
     // Only the small, slow error of clocks apart steers the rate: a stall or
@@ -74,11 +78,6 @@ void DelayPolicy::Taken(std::size_t bytes, std::size_t waiting) {
   }
   piling_ = piling_ && bytes == 0;
   taken_ += static_cast<std::int64_t>(bytes);
-}
-
-std::size_t DelayPolicy::Above(std::size_t waiting) const {
-  const std::size_t backlog = waiting + held_;
-  return settled_ && backlog > settled_level_ ? backlog - settled_level_ : 0;
 }
 
 void DelayPolicy::StartWindow(std::size_t backlog) {

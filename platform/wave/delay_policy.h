@@ -14,9 +14,9 @@
 // that window (a pile from the start). After each later window:
 // - when the backlog never came within the threshold of the settled level for
 //   two windows running and stood there (it did not drain at the playing rate,
-//   as the rest of a burst does), the excess is due to be skipped, and what
-//   still stands in the window after a skip goes too: a hiccup costs a skip or
-//   two, never a lasting delay;
+//   as the rest of a burst does), the part of it that stood in the device is
+//   due to be skipped, and what still stands in the window after a skip goes
+//   too: a hiccup costs a skip or two, never a lasting delay;
 // - otherwise the playing rate is steered (RateControl) so that the backlog's
 //   lowest holds at the settled level while the input's clock and the
 //   output's run apart.
@@ -39,13 +39,10 @@ class DelayPolicy {
   // lowest: a block arriving, a render.
   void Note(std::size_t waiting);
   // At a render, before it takes from the device: bytes to skip now, whole
-  // frames (0 for none); they may be more than the device holds, the rest
-  // standing in the sound side.
+  // frames (0 for none), never more than the device holds.
   std::size_t Review(std::size_t waiting);
   // After a render took `bytes` from the device, which now holds `waiting`.
   void Taken(std::size_t bytes, std::size_t waiting);
-  // How far the backlog stands above the settled level now (0 before settling).
-  std::size_t Above(std::size_t waiting) const;
   // Input frames to play per output frame.
   double Ratio() const { return rate_.Ratio(); }
 

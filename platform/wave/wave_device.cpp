@@ -210,7 +210,6 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
     result = Enqueue(header);
     if (result == MMSYSERR_NOERROR) {
       queued_bytes_ += header->dwBufferLength;
-      PayDebt();
     }
   }
   if (result == MMSYSERR_NOERROR && Stream() != nullptr) {
@@ -225,7 +224,6 @@ MMRESULT WaveOutDevice::Reset() {
     DropHead();
   }
   rate_.Clear();
-  skip_debt_ = 0;
   return MMSYSERR_NOERROR;
 }
 
@@ -245,17 +243,8 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   policy_.SetHeld(heldByStream);
   policy_.Note(Waiting());
   if (const std::size_t excess = policy_.Review(Waiting()); excess > 0) {
-    // What the device holds goes now; the rest stands in the sound side, and
-    // goes from the blocks that come next.
-    const std::size_t now = std::min(excess, queued_bytes_);
-    Skip(now);
-    skip_debt_ = excess - now;
+    Skip(excess);
     TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    // A debt never outlives the excess it pays: the sound side may have played
-    // it out meanwhile.
-    skip_debt_ = std::min(skip_debt_, policy_.Above(Waiting()));
-    skip_debt_ -= skip_debt_ % frameBytes;
   }
   rate_.SetRatio(policy_.Ratio());
   const std::size_t frames = count / frameBytes;
@@ -277,12 +266,6 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   const int silence = Format().wBitsPerSample == 8 ? 0x80 : 0;
   std::memset(out + produced, silence, count - produced);
   return produced;
-}
-
-void WaveOutDevice::PayDebt() {
-  const std::size_t paid = std::min(skip_debt_, queued_bytes_);
-  Skip(paid);
-  skip_debt_ -= paid;
 }
 
 void WaveOutDevice::Skip(std::size_t bytes) {

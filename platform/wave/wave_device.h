@@ -128,8 +128,6 @@ class WaveOutDevice final : public WaveDevice {
   // All with mutex_ held.
   void DropHead();
   void Skip(std::size_t bytes);
-  // Skips what is still owed of a skip from the blocks queued.
-  void PayDebt();
   // Bytes waiting to be played in the device: queued, or taken into the rate
   // stage and not yet passed.
   std::size_t Waiting() const;
@@ -137,7 +135,6 @@ class WaveOutDevice final : public WaveDevice {
   const std::size_t backlog_limit_;
   std::size_t head_offset_ = 0;   // bytes of the oldest block already taken
   std::size_t queued_bytes_ = 0;  // bytes not yet taken, over all blocks
-  std::size_t skip_debt_ = 0;     // bytes of a skip that stood in the sound side
   DelayPolicy policy_;
   RateStage rate_;
 };

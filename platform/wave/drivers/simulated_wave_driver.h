@@ -46,7 +46,8 @@ class SimulatedWaveDriver final : public WaveDriver {
   void SetOutputBuffer(std::int64_t frames) { output_buffer_frames_ = frames; }
 
   // Buffered outputs play `frames` of silence before what they hold, as a
-  // server that took a late block late: their delay stands that much higher.
+  // server that took a late block late: they take that much less from their
+  // device, and the delay stands that much higher.
   void HoldUpOutputs(std::int64_t frames);
 
   // Moves the clock on: every open input records `frames` frames of the signal
