@@ -61,11 +61,13 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     excess = std::exchange(stood_, true) && skippable > skip_threshold_ ? skippable : 0;
   } else {
     stood_ = false;
-    // Only the small, slow error of clocks apart steers the rate: a stall or
-    // a burst is not drift.
-    rate_.Update((static_cast<double>(min_backlog_) - static_cast<double>(settled_level_)) /
-                     bytes_per_second_,
-                 static_cast<double>(windowPlayed) / bytes_per_second_);
+    // Only the small, slow error of clocks apart steers the rate: a stall, a
+    // burst or a sound side whose level jumps about is not drift.
+    const double error = static_cast<double>(min_backlog_) - static_cast<double>(settled_level_);
+    if (steering_ && error >= -static_cast<double>(skip_threshold_)) {
+      rate_.Update(error / bytes_per_second_,
+                   static_cast<double>(windowPlayed) / bytes_per_second_);
+    }
   }
   StartWindow(backlog > excess ? backlog - excess : 0);
   return excess;

@@ -45,6 +45,9 @@ class DelayPolicy {
   void Taken(std::size_t bytes, std::size_t waiting);
   // Input frames to play per output frame.
   double Ratio() const { return rate_.Ratio(); }
+  // Whether the rate follows the backlog (the default): only where the sound
+  // side's level is steady enough to steer by.
+  void SetSteering(bool steering) { steering_ = steering; }
 
  private:
   void StartWindow(std::size_t backlog);
@@ -64,6 +67,7 @@ class DelayPolicy {
   bool warmed_ = false;  // playback has run its first window
   bool settled_ = false;
   std::size_t settled_level_ = 0;
+  bool steering_ = true;
   bool piling_ = false;  // a stall's worth arrived, and nothing has played since
   bool stood_ = false;   // the last window stood above the level, by more than the threshold
   RateControl rate_;

@@ -233,6 +233,11 @@ void WaveOutDevice::DropHead() {
   GiveBackHead(MM_WOM_DONE);
 }
 
+void WaveOutDevice::SetRateSteering(bool steering) {
+  std::lock_guard lock(mutex_);
+  policy_.SetSteering(steering);
+}
+
 std::size_t WaveOutDevice::Waiting() const {
   return queued_bytes_ + rate_.Pending() * FrameBytes(Format());
 }

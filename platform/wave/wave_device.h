@@ -112,6 +112,8 @@ class WaveOutDevice final : public WaveDevice {
   // Stops playback and gives back every queued block before returning.
   MMRESULT Reset();
   std::size_t BacklogLimit() const { return backlog_limit_; }
+  // Whether the playing rate follows the input's clock (see DelayPolicy).
+  void SetRateSteering(bool steering);
 
   // From the sound side: fills `count` bytes with the queued blocks in order and
   // silence after them; each block is given back once fully taken. Returns how

@@ -43,7 +43,12 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       : connection_(std::move(connection)),
         out_device_(&device),
         format_(device.Format()),
-        device_name_(std::move(deviceName)) {}
+        device_name_(std::move(deviceName)) {
+    // The server's level, read from its timing reports, jumps by tens of
+    // milliseconds from one second to the next (a null sink's, under load):
+    // steering the rate by it made the trip wander by as much.
+    device.SetRateSteering(false);
+  }
 
   // Never waits for the server: disconnecting is a message sent, not awaited.
   ~PulseStream() override {
