@@ -26,7 +26,7 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
   }
   // The first window starts the sound side (its levels rise from nothing);
   // the second shows where they settle.
-  if (!warmed_ || !settled_) {
+  if (!settled_) {
     if (std::exchange(warmed_, true)) {
       // What stood in the device the whole window is a pile from the start,
       // not part of the level.

@@ -76,7 +76,7 @@ std::size_t RateStage::Wanted(std::size_t frames) const {
   const auto have = static_cast<double>(frames_.size() / static_cast<std::size_t>(channels_));
   // The last output frame needs the input up to kHalfWidth frames past it.
   const double last = position_ + static_cast<double>(frames - 1) * ratio_;
-  const double needed = Exact() ? last + 1 : std::floor(last) + kHalfWidth + 1;
+  const double needed = exact_ ? last + 1 : std::floor(last) + kHalfWidth + 1;
   return needed > have ? static_cast<std::size_t>(std::ceil(needed - have)) : 0;
 }
 
@@ -107,7 +107,7 @@ std::size_t RateStage::Pull(char* out, std::size_t frames) {
   for (; made < frames; ++made) {
     const auto whole = static_cast<std::size_t>(position_);
     const double fraction = position_ - static_cast<double>(whole);
-    const bool copy = Exact() || fraction == 0.0;
+    const bool copy = exact_ || fraction == 0.0;
     if (copy ? whole >= have : whole + kHalfWidth >= have) {
       break;
     }
@@ -142,7 +142,7 @@ std::size_t RateStage::Pull(char* out, std::size_t frames) {
         std::memcpy(to, &v, 2);
       }
     }
-    position_ += Exact() ? 1.0 : ratio_;
+    position_ += exact_ ? 1.0 : ratio_;
   }
   Compact();
   return made;

@@ -30,7 +30,6 @@ class RateStage {
   void Clear();
 
  private:
-  bool Exact() const { return exact_; }
   void Compact();
 
   const int channels_;
