@@ -15,21 +15,29 @@ constexpr std::size_t kThreshold = 20;
 constexpr std::size_t kJump = 250;
 
 // A queue fed a block at a time and rendered a block at a time, as a device
-// feeds its policy; returns the skips the policy asked for.
+// feeds its policy; returns the skips the policy asked for. What a render
+// could not take (a skip's part owed from the blocks after it, say) is cut
+// from the sound side's supply: it then holds that much less than it would.
 class Rig {
  public:
   void Write(std::size_t bytes) {
     policy_.Note(queued_);
     queued_ += bytes;
+    const std::size_t paid = std::min(policy_.Owed(), queued_);
+    queued_ -= paid;
+    policy_.Paid(paid);
   }
   void Render(std::size_t held) {
-    policy_.SetHeld(held);
+    policy_.SetHeld(held > cut_ ? held - cut_ : 0);
     policy_.Note(queued_);
-    if (const std::size_t excess = policy_.Review(queued_); excess > 0) {
-      skips.push_back(excess);
-      queued_ -= excess;
+    const std::size_t owedBefore = policy_.Owed();
+    const std::size_t now = policy_.Review(queued_);
+    if (now > 0 || policy_.Owed() > owedBefore) {
+      skips.push_back(now + policy_.Owed());
     }
+    queued_ -= now;
     const std::size_t taken = std::min(queued_, kBlock);
+    cut_ += kBlock - taken;
     queued_ -= taken;
     policy_.Taken(taken, queued_);
   }
@@ -45,6 +53,11 @@ class Rig {
       Render(0);
     }
   }
+  // The sound side ran dry, and starts again holding what it would.
+  void RanDry() {
+    policy_.RanDry();
+    cut_ = 0;
+  }
   double Ratio() const { return policy_.Ratio(); }
 
   std::vector<std::size_t> skips;
@@ -52,6 +65,7 @@ class Rig {
  private:
   DelayPolicy policy_{kWindow, kThreshold, kJump, 2, kWindow};
   std::size_t queued_ = 0;
+  std::size_t cut_ = 0;
 };
 
 TEST(DelayPolicyTest, WhatStoodTwoWholeWindowsIsSkippedOnce) {
@@ -69,9 +83,15 @@ TEST(DelayPolicyTest, WhatStoodTwoWholeWindowsIsSkippedOnce) {
       {"held by the stream: its cushion stays", 200, 0, 200, {}},
       {"held by the stream, then a burst", 200, 300, 200, {300}},
       // Sound the stream holds beyond its settled level may be its own (a
-      // server that raised its sink's latency): only the queue's part goes.
-      {"the stream's own level grows", 200, 0, 500, {}},
-      {"a burst while the stream's level grows", 200, 300, 500, {300}},
+      // cushion a hiccup left, a sink's latency): only the queue's part goes,
+      // but after a stall's jump, the stream's part goes too.
+      {"the stream's own level grows", 200, 0, 300, {}},
+      {"a burst while the stream's level grows", 200, 50, 300, {50}},
+      {"a stall's jump, its lateness held by the stream",
+       200,
+       kJump + 100,
+       400,
+       {kJump + 100 + 200}},
   };
   for (const Case& tested : cases) {
     Rig rig;
@@ -134,6 +154,37 @@ TEST(DelayPolicyTest, TheRateFollowsAWriterWhoseClockRunsApart) {
       EXPECT_GT(correction * tested.sign, 0.0) << tested.what;
       EXPECT_LE(std::abs(correction), RateControl::kMostCorrection) << tested.what;
     }
+  }
+}
+
+// A skip that cut into what the stream held (it runs dry soon after) does not
+// cut so deep again: the level rises by the cut. Running dry long after a skip
+// is a hiccup of its own, and blames nothing.
+TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
+  constexpr std::size_t kStall = kJump + 100;
+  constexpr std::size_t kCut = 120;  // the stream's level grows by it after a stall
+  struct Case {
+    const char* what;
+    int cyclesToDry;  // after the skip
+    std::vector<std::size_t> skips;
+  };
+  const Case cases[] = {{"dry within a window", 5, {kStall + kCut, kStall}},
+                        {"dry a window and a half on", 15, {kStall + kCut, kStall}},
+                        {"dry four windows on", 40, {kStall + kCut, kStall + kCut}}};
+  for (const Case& tested : cases) {
+    Rig rig;
+    rig.Steady(30, 200);
+    for (int stall = 0; stall < 2; ++stall) {
+      rig.Write(kStall);
+      const std::size_t skipsBefore = rig.skips.size();
+      for (int i = 0; i < 60 && rig.skips.size() == skipsBefore; ++i) {
+        rig.Steady(1, 200 + kCut);
+      }
+      rig.Steady(tested.cyclesToDry, 200 + kCut);
+      rig.RanDry();
+    }
+    rig.Steady(60, 200 + kCut);
+    EXPECT_EQ(rig.skips, tested.skips) << tested.what;
   }
 }
 

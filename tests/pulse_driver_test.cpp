@@ -470,11 +470,7 @@ class TripTest : public ::testing::TestWithParam<Disturbance> {
 // they add is dropped within seconds, not kept for good. The level before is
 // the loop's lowest trip: the machine is shared, and a hiccup of its own may
 // have raised the trip for a while before.
-// Off for now: the device skips only what stood in its own queue, and the
-// part of a stall's lateness that the server holds (30-35 ms here) stays.
-// Skipping that part too brought the trip back within 5 s, but in steady
-// running cut into the server's cushion: 7 underruns and 7 skips in 90 s.
-TEST_P(TripTest, DISABLED_ComesBackAfterADisturbance) {
+TEST_P(TripTest, ComesBackAfterADisturbance) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return recorder.blocks > 20; }, 10000));
   StartClicks(60);
   ASSERT_TRUE(ProcessEventsUntil([&] { return RecordedSeconds() > 8; }, 20000));
@@ -520,12 +516,25 @@ TEST_P(TripTest, DISABLED_ComesBackAfterADisturbance) {
                                  << " ms: " << trips.back().ms << " ms at the end";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loop, TripTest,
-    ::testing::Values(Disturbance{"ServerFrozen", "server frozen 2 s", &FreezeServer},
-                      Disturbance{"ProgramStalled", "program stalled 30-110 ms five times",
-                                  &StallProgram}),
-    [](const ::testing::TestParamInfo<Disturbance>& param) { return std::string(param.param.id); });
+std::string DisturbanceName(const ::testing::TestParamInfo<Disturbance>& param) {
+  return param.param.id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, TripTest,
+                         ::testing::Values(Disturbance{"ServerFrozen", "server frozen 2 s",
+                                                       &FreezeServer}),
+                         DisturbanceName);
+
+// Off for now: stalls shorter than a stall's jump leave their lateness where
+// the server holds it (15-30 ms here), and it stays. Cutting the server's part
+// after any hiccup brought the trip back, but in steady running took the
+// cushion a hiccup had left: the next hiccup ran the stream dry, again and
+// again (7 underruns and 7 skips in 90 s).
+INSTANTIATE_TEST_SUITE_P(DISABLED_Loop, TripTest,
+                         ::testing::Values(Disturbance{"ProgramStalled",
+                                                       "program stalled 30-110 ms five times",
+                                                       &StallProgram}),
+                         DisturbanceName);
 
 TEST_F(SoundCardTest, PulseDefaultOutputFollowsTheServersDefaultSink) {
   SetWaveDriver(Pulse());

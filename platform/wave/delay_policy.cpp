@@ -12,6 +12,7 @@ void DelayPolicy::Note(std::size_t waiting) {
     StartWindow(backlog);
     stood_ = settled_;
     piling_ = true;
+    after_jump_ = kWindowsAfterJump;
     return;
   }
   min_backlog_ = std::min(min_backlog_, backlog);
@@ -26,6 +27,9 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
   }
   // The first window starts the sound side (its levels rise from nothing);
   // the second shows where they settle.
+  // What a skip still owed goes no further than its window: the window after
+  // shows what it left, and the sound side may have played the rest out.
+  owed_ = 0;
   if (!settled_) {
     if (std::exchange(warmed_, true)) {
       // What stood in the device the whole window is a pile from the start,
@@ -52,10 +56,14 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
   // by the sound side, or still arriving) goes at once.
   std::size_t above = min_backlog_ > settled_level_ ? min_backlog_ - settled_level_ : 0;
   above -= above % frame_bytes_;
-  // Only what stood in the device can go: what the sound side holds above the
-  // level may be its own (a server that raised its sink's latency after a
-  // hiccup), and cutting into it runs the stream dry, again and again.
-  const std::size_t skippable = std::min(above, min_waiting_ - min_waiting_ % frame_bytes_);
+  // What stood in the device all window is spare. What the sound side holds
+  // above the level goes too, in the windows after a stall's jump: its lateness
+  // ends up there. Otherwise that part may be the sound side's own (a sink
+  // whose latency creeps, or a cushion a hiccup left that the next one needs),
+  // and cutting into it runs the stream dry, again and again.
+  const std::size_t spare = min_waiting_ - min_waiting_ % frame_bytes_;
+  const std::size_t skippable = after_jump_ > 0 ? above : std::min(above, spare);
+  after_jump_ -= after_jump_ > 0 ? 1 : 0;
   std::size_t excess = 0;
   if (above > skip_threshold_) {
     excess = std::exchange(stood_, true) && skippable > skip_threshold_ ? skippable : 0;
@@ -69,8 +77,18 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
                    static_cast<double>(windowPlayed) / bytes_per_second_);
     }
   }
+  if (excess > 0) {
+    // Only what was cut from what the sound side holds can have cut into the
+    // cushion it needs.
+    last_cut_ = excess - std::min(excess, spare);
+    skipped_at_ = played;
+  }
   StartWindow(backlog > excess ? backlog - excess : 0);
-  return excess;
+  // What the device holds goes now; the rest stands in the sound side, and
+  // goes from the blocks that come next.
+  const std::size_t now = std::min(excess, waiting - waiting % frame_bytes_);
+  owed_ = excess - now;
+  return now;
 }
 
 void DelayPolicy::Taken(std::size_t bytes, std::size_t waiting) {
@@ -80,6 +98,15 @@ void DelayPolicy::Taken(std::size_t bytes, std::size_t waiting) {
   }
   piling_ = piling_ && bytes == 0;
   taken_ += static_cast<std::int64_t>(bytes);
+}
+
+void DelayPolicy::RanDry() {
+  const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
+  if (played - skipped_at_ < kDryAfterSkipWindows * static_cast<std::int64_t>(window_bytes_)) {
+    settled_level_ += last_cut_;
+  }
+  last_cut_ = 0;
+  owed_ = 0;
 }
 
 void DelayPolicy::StartWindow(std::size_t backlog) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,18 +40,32 @@ class DelayPolicy {
   // lowest: a block arriving, a render.
   void Note(std::size_t waiting);
   // At a render, before it takes from the device: bytes to skip now, whole
-  // frames (0 for none), never more than the device holds.
+  // frames (0 for none), never more than the device holds. The rest of a skip
+  // (what the sound side holds above the level) is owed.
   std::size_t Review(std::size_t waiting);
+  // Bytes still to skip from blocks as they arrive, and those skipped.
+  std::size_t Owed() const { return owed_; }
+  void Paid(std::size_t bytes) { owed_ -= std::min(bytes, owed_); }
   // After a render took `bytes` from the device, which now holds `waiting`.
   void Taken(std::size_t bytes, std::size_t waiting);
   // Input frames to play per output frame.
   double Ratio() const { return rate_.Ratio(); }
+  // The sound side ran dry. Soon after a skip that cut into what it held, the
+  // cut took the cushion it needs: the level rises by the cut, which is not
+  // taken again.
+  void RanDry();
   // Whether the rate follows the backlog (the default): only where the sound
   // side's level is steady enough to steer by.
   void SetSteering(bool steering) { steering_ = steering; }
 
  private:
   void StartWindow(std::size_t backlog);
+
+  // Running dry within this many windows of a skip blames the skip.
+  static constexpr std::int64_t kDryAfterSkipWindows = 2;
+  // Windows, the jump's own included, in which what the sound side holds above
+  // the level may go.
+  static constexpr int kWindowsAfterJump = 3;
 
   const std::size_t window_bytes_;
   const std::size_t skip_threshold_;
@@ -68,7 +83,11 @@ class DelayPolicy {
   bool settled_ = false;
   std::size_t settled_level_ = 0;
   bool steering_ = true;
-  bool piling_ = false;  // a stall's worth arrived, and nothing has played since
-  bool stood_ = false;   // the last window stood above the level, by more than the threshold
+  bool piling_ = false;       // a stall's worth arrived, and nothing has played since
+  bool stood_ = false;        // the last window stood above the level, by more than the threshold
+  int after_jump_ = 0;        // windows left in which the sound side's part may go
+  std::size_t owed_ = 0;      // of the last skip, still to come from blocks
+  std::size_t last_cut_ = 0;  // what the last skip cut from the sound side's part
+  std::int64_t skipped_at_ = 0;  // played position of the last skip
   RateControl rate_;
 };

@@ -210,6 +210,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
     result = Enqueue(header);
     if (result == MMSYSERR_NOERROR) {
       queued_bytes_ += header->dwBufferLength;
+      PayOwed();
     }
   }
   if (result == MMSYSERR_NOERROR && Stream() != nullptr) {
@@ -224,6 +225,8 @@ MMRESULT WaveOutDevice::Reset() {
     DropHead();
   }
   rate_.Clear();
+  // Nothing queued now: nothing a skip owed is to come from the next sound.
+  policy_.Paid(policy_.Owed());
   return MMSYSERR_NOERROR;
 }
 
@@ -271,6 +274,17 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   const int silence = Format().wBitsPerSample == 8 ? 0x80 : 0;
   std::memset(out + produced, silence, count - produced);
   return produced;
+}
+
+void WaveOutDevice::RanDry() {
+  std::lock_guard lock(mutex_);
+  policy_.RanDry();
+}
+
+void WaveOutDevice::PayOwed() {
+  const std::size_t paid = std::min(policy_.Owed(), queued_bytes_);
+  Skip(paid);
+  policy_.Paid(paid);
 }
 
 void WaveOutDevice::Skip(std::size_t bytes) {

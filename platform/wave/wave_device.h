@@ -125,11 +125,15 @@ class WaveOutDevice final : public WaveDevice {
   // rate the policy steers, which follows the input's clock where it runs
   // apart from the output's.
   std::size_t Render(char* out, std::size_t count, std::size_t heldByStream = 0);
+  // From the sound side: it ran out of sound to play and played silence.
+  void RanDry();
 
  private:
   // All with mutex_ held.
   void DropHead();
   void Skip(std::size_t bytes);
+  // Skips what is still owed of a skip from the blocks queued.
+  void PayOwed();
   // Bytes waiting to be played in the device: queued, or taken into the rate
   // stage and not yet passed.
   std::size_t Waiting() const;

@@ -360,6 +360,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     TheWaveCounters().serverUnderruns.fetch_add(1, std::memory_order_relaxed);
     auto* me = static_cast<PulseStream*>(self);
     me->restart_ = true;
+    me->out_device_->RanDry();
     // The server stopped passing the stream on: its last report is no guide.
     me->timing_stale_ = true;
     LogCountersWhenChanged();

@@ -114,6 +114,7 @@ class SimulatedWaveDriver::OutputStream final : public WaveStream {
     if (playing_ && played < count) {
       playback.dry += static_cast<std::int64_t>((count - played) / frame_bytes_);
       playing_ = false;
+      device_.RanDry();
     }
   }
 
