@@ -159,7 +159,7 @@ TEST(DelayPolicyTest, TheRateFollowsAWriterWhoseClockRunsApart) {
 
 // A skip that cut into what the stream held (it runs dry soon after) does not
 // cut so deep again: the level rises by the cut. Running dry long after a skip
-// is a hiccup of its own, and blames nothing.
+// is a stall of its own, and what the stream holds of it goes.
 TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
   constexpr std::size_t kStall = kJump + 100;
   constexpr std::size_t kCut = 120;  // the stream's level grows by it after a stall
@@ -170,7 +170,7 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
   };
   const Case cases[] = {{"dry within a window", 5, {kStall + kCut, kStall}},
                         {"dry a window and a half on", 15, {kStall + kCut, kStall}},
-                        {"dry four windows on", 40, {kStall + kCut, kStall + kCut}}};
+                        {"dry four windows on", 40, {kStall + kCut, kStall + kCut, kCut}}};
   for (const Case& tested : cases) {
     Rig rig;
     rig.Steady(30, 200);

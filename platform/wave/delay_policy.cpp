@@ -1,6 +1,8 @@
 #include "wave/delay_policy.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <utility>
 
 void DelayPolicy::Note(std::size_t waiting) {
@@ -12,7 +14,7 @@ void DelayPolicy::Note(std::size_t waiting) {
     StartWindow(backlog);
     stood_ = settled_;
     piling_ = true;
-    after_jump_ = kWindowsAfterJump;
+    stall_windows_ = kWindowsAfterStall;
     return;
   }
   min_backlog_ = std::min(min_backlog_, backlog);
@@ -25,11 +27,11 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
   if (!playing_ || windowPlayed < static_cast<std::int64_t>(window_bytes_)) {
     return 0;
   }
-  // The first window starts the sound side (its levels rise from nothing);
-  // the second shows where they settle.
   // What a skip still owed goes no further than its window: the window after
   // shows what it left, and the sound side may have played the rest out.
   owed_ = 0;
+  // The first window starts the sound side (its levels rise from nothing);
+  // the second shows where they settle.
   if (!settled_) {
     if (std::exchange(warmed_, true)) {
       // What stood in the device the whole window is a pile from the start,
@@ -57,13 +59,14 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
   std::size_t above = min_backlog_ > settled_level_ ? min_backlog_ - settled_level_ : 0;
   above -= above % frame_bytes_;
   // What stood in the device all window is spare. What the sound side holds
-  // above the level goes too, in the windows after a stall's jump: its lateness
-  // ends up there. Otherwise that part may be the sound side's own (a sink
-  // whose latency creeps, or a cushion a hiccup left that the next one needs),
-  // and cutting into it runs the stream dry, again and again.
+  // above the level goes too, in the windows after a stall (a jump, or the
+  // stream running dry): its lateness ends up there. Otherwise that part may be
+  // the sound side's own (a sink whose latency creeps, or a cushion a hiccup
+  // left that the next one needs), and cutting into it runs the stream dry,
+  // again and again.
   const std::size_t spare = min_waiting_ - min_waiting_ % frame_bytes_;
-  const std::size_t skippable = after_jump_ > 0 ? above : std::min(above, spare);
-  after_jump_ -= after_jump_ > 0 ? 1 : 0;
+  const std::size_t skippable = stall_windows_ > 0 ? above : std::min(above, spare);
+  stall_windows_ -= stall_windows_ > 0 ? 1 : 0;
   std::size_t excess = 0;
   if (above > skip_threshold_) {
     excess = std::exchange(stood_, true) && skippable > skip_threshold_ ? skippable : 0;
@@ -73,7 +76,7 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     // burst or a sound side whose level jumps about is not drift.
     const double error = static_cast<double>(min_backlog_) - static_cast<double>(settled_level_);
     if (steering_ && error >= -static_cast<double>(skip_threshold_)) {
-      rate_.Update(error / bytes_per_second_,
+      rate_.Update(SteadyError(error) / bytes_per_second_,
                    static_cast<double>(windowPlayed) / bytes_per_second_);
     }
   }
@@ -100,10 +103,24 @@ void DelayPolicy::Taken(std::size_t bytes, std::size_t waiting) {
   taken_ += static_cast<std::int64_t>(bytes);
 }
 
+double DelayPolicy::SteadyError(double error) {
+  errors_[error_count_ % errors_.size()] = error;
+  ++error_count_;
+  std::array<double, kSteeringWindows> recent = errors_;
+  const std::size_t count = std::min(error_count_, recent.size());
+  const auto middle = recent.begin() + static_cast<std::ptrdiff_t>(count / 2);
+  std::nth_element(recent.begin(), middle, recent.begin() + static_cast<std::ptrdiff_t>(count));
+  return *middle;
+}
+
 void DelayPolicy::RanDry() {
   const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
-  if (played - skipped_at_ < kDryAfterSkipWindows * static_cast<std::int64_t>(window_bytes_)) {
+  if (last_cut_ > 0 &&
+      played - skipped_at_ < kDryAfterSkipWindows * static_cast<std::int64_t>(window_bytes_)) {
     settled_level_ += last_cut_;
+  } else {
+    // A stall: the sound that comes late ends up held by the sound side.
+    stall_windows_ = kWindowsAfterStall;
   }
   last_cut_ = 0;
   owed_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,7 +53,8 @@ class DelayPolicy {
   double Ratio() const { return rate_.Ratio(); }
   // The sound side ran dry. Soon after a skip that cut into what it held, the
   // cut took the cushion it needs: the level rises by the cut, which is not
-  // taken again.
+  // taken again. Otherwise it was a stall, and what the sound side holds of
+  // its lateness may go.
   void RanDry();
   // Whether the rate follows the backlog (the default): only where the sound
   // side's level is steady enough to steer by.
@@ -60,12 +62,17 @@ class DelayPolicy {
 
  private:
   void StartWindow(std::size_t backlog);
+  // The error to steer by: the median of the last kSteeringWindows, `error`
+  // the latest. A sound server's level, read from its timing reports, is off
+  // by a few milliseconds now and then; the loop would follow each one.
+  double SteadyError(double error);
 
   // Running dry within this many windows of a skip blames the skip.
   static constexpr std::int64_t kDryAfterSkipWindows = 2;
-  // Windows, the jump's own included, in which what the sound side holds above
-  // the level may go.
-  static constexpr int kWindowsAfterJump = 3;
+  static constexpr std::size_t kSteeringWindows = 5;
+  // Windows after a stall, its own included, in which what the sound side
+  // holds above the level may go.
+  static constexpr int kWindowsAfterStall = 3;
 
   const std::size_t window_bytes_;
   const std::size_t skip_threshold_;
@@ -85,9 +92,11 @@ class DelayPolicy {
   bool steering_ = true;
   bool piling_ = false;       // a stall's worth arrived, and nothing has played since
   bool stood_ = false;        // the last window stood above the level, by more than the threshold
-  int after_jump_ = 0;        // windows left in which the sound side's part may go
+  int stall_windows_ = 0;     // windows left in which the sound side's part may go
   std::size_t owed_ = 0;      // of the last skip, still to come from blocks
   std::size_t last_cut_ = 0;  // what the last skip cut from the sound side's part
-  std::int64_t skipped_at_ = 0;  // played position of the last skip
+  std::int64_t skipped_at_ = 0;                    // played position of the last skip
+  std::array<double, kSteeringWindows> errors_{};  // the last windows' errors, in bytes
+  std::size_t error_count_ = 0;
   RateControl rate_;
 };
