@@ -23,19 +23,15 @@ class Rig {
   void Write(std::size_t bytes) {
     policy_.Note(queued_);
     queued_ += bytes;
-    const std::size_t paid = std::min(policy_.Owed(), queued_);
-    queued_ -= paid;
-    policy_.Paid(paid);
+    Pay();
   }
   void Render(std::size_t held) {
     policy_.SetHeld(held > cut_ ? held - cut_ : 0);
     policy_.Note(queued_);
-    const std::size_t owedBefore = policy_.Owed();
-    const std::size_t now = policy_.Review(queued_);
-    if (now > 0 || policy_.Owed() > owedBefore) {
-      skips.push_back(now + policy_.Owed());
+    if (const std::size_t excess = policy_.Review(queued_); excess > 0) {
+      skips.push_back(excess);
+      Pay();
     }
-    queued_ -= now;
     const std::size_t taken = std::min(queued_, kBlock);
     cut_ += kBlock - taken;
     queued_ -= taken;
@@ -58,12 +54,20 @@ class Rig {
     policy_.RanDry();
     cut_ = 0;
   }
+  void Restart() { policy_.Restart(); }
   double Ratio() const { return policy_.Ratio(); }
 
   std::vector<std::size_t> skips;
 
  private:
   DelayPolicy policy_{kWindow, kThreshold, kJump, 2, kWindow};
+  // Skips what is owed, as far as the queue allows.
+  void Pay() {
+    const std::size_t paid = std::min(policy_.Owed(), queued_);
+    queued_ -= paid;
+    policy_.Paid(paid);
+  }
+
   std::size_t queued_ = 0;
   std::size_t cut_ = 0;
 };
@@ -185,6 +189,21 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
     }
     rig.Steady(60, 200 + kCut);
     EXPECT_EQ(rig.skips, tested.skips) << tested.what;
+  }
+}
+
+// A stream moved to another device holds what that device needs: not lateness
+// to skip, but a new level.
+TEST(DelayPolicyTest, AfterTheSoundSideChangesItsLevelIsMeasuredAfresh) {
+  for (const bool moved : {false, true}) {
+    Rig rig;
+    rig.Steady(30, 200);
+    if (moved) {
+      rig.Restart();
+    }
+    rig.Steady(60, 400);
+    EXPECT_EQ(rig.skips, moved ? std::vector<std::size_t>{} : std::vector<std::size_t>{200})
+        << (moved ? "moved" : "not moved");
   }
 }
 

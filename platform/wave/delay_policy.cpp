@@ -75,7 +75,7 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     // Only the small, slow error of clocks apart steers the rate: a stall, a
     // burst or a sound side whose level jumps about is not drift.
     const double error = static_cast<double>(min_backlog_) - static_cast<double>(settled_level_);
-    if (steering_ && error >= -static_cast<double>(skip_threshold_)) {
+    if (error >= -static_cast<double>(skip_threshold_)) {
       rate_.Update(SteadyError(error) / bytes_per_second_,
                    static_cast<double>(windowPlayed) / bytes_per_second_);
     }
@@ -87,11 +87,8 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     skipped_at_ = played;
   }
   StartWindow(backlog > excess ? backlog - excess : 0);
-  // What the device holds goes now; the rest stands in the sound side, and
-  // goes from the blocks that come next.
-  const std::size_t now = std::min(excess, waiting - waiting % frame_bytes_);
-  owed_ = excess - now;
-  return now;
+  owed_ = excess;
+  return excess;
 }
 
 void DelayPolicy::Taken(std::size_t bytes, std::size_t waiting) {
@@ -111,6 +108,20 @@ double DelayPolicy::SteadyError(double error) {
   const auto middle = recent.begin() + static_cast<std::ptrdiff_t>(count / 2);
   std::nth_element(recent.begin(), middle, recent.begin() + static_cast<std::ptrdiff_t>(count));
   return *middle;
+}
+
+void DelayPolicy::Restart() {
+  playing_ = false;
+  warmed_ = false;
+  settled_ = false;
+  settled_level_ = 0;
+  stood_ = false;
+  piling_ = false;
+  stall_windows_ = 0;
+  last_cut_ = 0;
+  owed_ = 0;
+  error_count_ = 0;
+  rate_ = RateControl();
 }
 
 void DelayPolicy::RanDry() {

@@ -40,25 +40,26 @@ class DelayPolicy {
   // The bytes waiting in the device at a moment the backlog may be at its
   // lowest: a block arriving, a render.
   void Note(std::size_t waiting);
-  // At a render, before it takes from the device: bytes to skip now, whole
-  // frames (0 for none), never more than the device holds. The rest of a skip
-  // (what the sound side holds above the level) is owed.
+  // At a render, before it takes from the device: bytes to skip, whole frames
+  // (0 for none). The skip is owed until the device has paid it: what it holds
+  // goes at once, the rest (what the sound side holds above the level) from
+  // the blocks that come next.
   std::size_t Review(std::size_t waiting);
-  // Bytes still to skip from blocks as they arrive, and those skipped.
+  // Bytes of a skip still owed, and those skipped.
   std::size_t Owed() const { return owed_; }
   void Paid(std::size_t bytes) { owed_ -= std::min(bytes, owed_); }
   // After a render took `bytes` from the device, which now holds `waiting`.
   void Taken(std::size_t bytes, std::size_t waiting);
   // Input frames to play per output frame.
   double Ratio() const { return rate_.Ratio(); }
+  // The sound side changed (its stream went to another device, or was made
+  // anew): its level, and its clock, are measured afresh.
+  void Restart();
   // The sound side ran dry. Soon after a skip that cut into what it held, the
   // cut took the cushion it needs: the level rises by the cut, which is not
   // taken again. Otherwise it was a stall, and what the sound side holds of
   // its lateness may go.
   void RanDry();
-  // Whether the rate follows the backlog (the default): only where the sound
-  // side's level is steady enough to steer by.
-  void SetSteering(bool steering) { steering_ = steering; }
 
  private:
   void StartWindow(std::size_t backlog);
@@ -89,7 +90,6 @@ class DelayPolicy {
   bool warmed_ = false;  // playback has run its first window
   bool settled_ = false;
   std::size_t settled_level_ = 0;
-  bool steering_ = true;
   bool piling_ = false;       // a stall's worth arrived, and nothing has played since
   bool stood_ = false;        // the last window stood above the level, by more than the threshold
   int stall_windows_ = 0;     // windows left in which the sound side's part may go

@@ -236,11 +236,6 @@ void WaveOutDevice::DropHead() {
   GiveBackHead(MM_WOM_DONE);
 }
 
-void WaveOutDevice::SetRateSteering(bool steering) {
-  std::lock_guard lock(mutex_);
-  policy_.SetSteering(steering);
-}
-
 std::size_t WaveOutDevice::Waiting() const {
   return queued_bytes_ + rate_.Pending() * FrameBytes(Format());
 }
@@ -250,8 +245,8 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   const std::size_t frameBytes = FrameBytes(Format());
   policy_.SetHeld(heldByStream);
   policy_.Note(Waiting());
-  if (const std::size_t excess = policy_.Review(Waiting()); excess > 0) {
-    Skip(excess);
+  if (policy_.Review(Waiting()) > 0) {
+    PayOwed();
     TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
   }
   rate_.SetRatio(policy_.Ratio());
@@ -279,6 +274,11 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
 void WaveOutDevice::RanDry() {
   std::lock_guard lock(mutex_);
   policy_.RanDry();
+}
+
+void WaveOutDevice::SoundSideChanged() {
+  std::lock_guard lock(mutex_);
+  policy_.Restart();
 }
 
 void WaveOutDevice::PayOwed() {

@@ -112,8 +112,6 @@ class WaveOutDevice final : public WaveDevice {
   // Stops playback and gives back every queued block before returning.
   MMRESULT Reset();
   std::size_t BacklogLimit() const { return backlog_limit_; }
-  // Whether the playing rate follows the input's clock (see DelayPolicy).
-  void SetRateSteering(bool steering);
 
   // From the sound side: fills `count` bytes with the queued blocks in order and
   // silence after them; each block is given back once fully taken. Returns how
@@ -127,6 +125,9 @@ class WaveOutDevice final : public WaveDevice {
   std::size_t Render(char* out, std::size_t count, std::size_t heldByStream = 0);
   // From the sound side: it ran out of sound to play and played silence.
   void RanDry();
+  // From the sound side: it plays somewhere else now (another device, or a
+  // stream made anew), with a delay of its own.
+  void SoundSideChanged();
 
  private:
   // All with mutex_ held.

@@ -43,12 +43,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       : connection_(std::move(connection)),
         out_device_(&device),
         format_(device.Format()),
-        device_name_(std::move(deviceName)) {
-    // The server's level, read from its timing reports, jumps by tens of
-    // milliseconds from one second to the next (a null sink's, under load):
-    // steering the rate by it made the trip wander by as much.
-    device.SetRateSteering(false);
-  }
+        device_name_(std::move(deviceName)) {}
 
   // Never waits for the server: disconnecting is a message sent, not awaited.
   ~PulseStream() override {
@@ -120,6 +115,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       attributes.prebuf = static_cast<std::uint32_t>(BytesFor(format_, kCushionSeconds));
       pa_stream_set_write_callback(stream_, &PulseStream::WriteCallback, this);
       pa_stream_set_underflow_callback(stream_, &PulseStream::UnderflowCallback, this);
+      pa_stream_set_moved_callback(stream_, &PulseStream::MovedCallback, this);
       restart_ = true;
       starved_ = true;
       connected = pa_stream_connect_playback(stream_, device, &attributes, flags, nullptr, nullptr);
@@ -141,6 +137,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     if (pa_stream_get_state(stream_) == PA_STREAM_CREATING) {
       // libpulse will not disconnect a stream the server is still making, and
       // the server would keep it (an input would hold the microphone open):
@@ -325,6 +322,9 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
         SoundLog("the %s stream is back", me->What());
       }
       me->Granted();
+      if (!me->Input()) {
+        me->out_device_->SoundSideChanged();
+      }
       return;
     }
     // A stream that fails with its server is the connection's to report.
@@ -364,6 +364,12 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     // The server stopped passing the stream on: its last report is no guide.
     me->timing_stale_ = true;
     LogCountersWhenChanged();
+  }
+
+  // The server moved the stream to another device (the user chose it, or the
+  // one it played on went).
+  static void MovedCallback(pa_stream* /*stream*/, void* self) {
+    static_cast<PulseStream*>(self)->out_device_->SoundSideChanged();
   }
 
   const std::shared_ptr<PulseConnection> connection_;
