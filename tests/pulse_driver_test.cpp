@@ -399,8 +399,9 @@ class TripTest : public ::testing::TestWithParam<Disturbance> {
   // The trip is back when it stays within kNear of its level before for
   // kSettledFor seconds, from kBackWithin seconds after the disturbance at the
   // latest. The device skips a stall's worth once it stood a window of a
-  // second, and what still stands the window after: 0.6 to 4.6 s here, most
-  // runs; the bound leaves room for a shared machine's own hiccups.
+  // second (what the server holds of it too), and what still stands the
+  // window after: 2.2 to 5.0 s here; the bound leaves room for a shared
+  // machine's own hiccups.
   static constexpr double kNear = 5;
   static constexpr double kBackWithin = 8;
   static constexpr double kSettledFor = 3;
@@ -518,16 +519,12 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
                                  << " ms: " << trips.back().ms << " ms at the end";
 }
 
-std::string DisturbanceName(const ::testing::TestParamInfo<Disturbance>& param) {
-  return param.param.id;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Loop, TripTest,
     ::testing::Values(Disturbance{"ServerFrozen", "server frozen 2 s", &FreezeServer},
                       Disturbance{"ProgramStalled", "program stalled 30, 70 and 110 ms, 6 s apart",
                                   &StallProgram}),
-    DisturbanceName);
+    [](const ::testing::TestParamInfo<Disturbance>& param) { return std::string(param.param.id); });
 
 TEST_F(SoundCardTest, PulseDefaultOutputFollowsTheServersDefaultSink) {
   SetWaveDriver(Pulse());
