@@ -17,8 +17,9 @@
 // - when the backlog never came within the threshold of the settled level for
 //   two windows running and stood there (it did not drain at the playing rate,
 //   as the rest of a burst does), the part of it that stood in the device is
-//   due to be skipped, and what still stands in the window after a skip goes
-//   too: a hiccup costs a skip or two, never a lasting delay;
+//   due to be skipped (in the windows after a stall, what the sound side holds
+//   above the level too), and what still stands in the window after a skip
+//   goes too: a hiccup costs a skip or two, never a lasting delay;
 // - otherwise the playing rate is steered (RateControl) so that the backlog's
 //   lowest holds at the settled level while the input's clock and the
 //   output's run apart.
