@@ -66,6 +66,18 @@ TEST(RateStageTest, AtARatioOfOneItCopiesEveryFormatUnchangedAndHoldsNothingBack
   }
 }
 
+// Off the ratio the filter holds frames ahead of the one it makes: a fixed
+// delay of the stage, not sound waiting to be played, which a device would
+// otherwise take for lateness it can never work off.
+TEST(RateStageTest, WhatTheFilterHoldsAheadIsNotPending) {
+  const WAVEFORMATEX format = Format(1, 16);
+  RateStage stage(format);
+  stage.SetRatio(1.0005);
+  const std::vector<char> input(5000 * format.nBlockAlign);
+  Through(stage, input, format.nBlockAlign, 333);
+  EXPECT_LE(stage.Pending(), 1u);
+}
+
 // A tone played 500 ppm fast comes out 500 ppm lower in pitch, clean: against
 // the ideal sine at that pitch (fitted in phase and level by least squares),
 // what is left is far below the tone, in whatever pieces it is fed.

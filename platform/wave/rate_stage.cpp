@@ -150,7 +150,7 @@ std::size_t RateStage::Pull(char* out, std::size_t frames) {
 
 std::size_t RateStage::Pending() const {
   const std::size_t have = frames_.size() / static_cast<std::size_t>(channels_);
-  const auto passed = static_cast<std::size_t>(std::ceil(position_));
+  const auto passed = static_cast<std::size_t>(std::ceil(position_)) + (exact_ ? 0 : kHalfWidth);
   return have > passed ? have - passed : 0;
 }
 

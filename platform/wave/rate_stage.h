@@ -24,7 +24,9 @@ class RateStage {
   void Push(const char* bytes, std::size_t count);
   // Makes up to `frames` output frames of PCM; returns how many it made.
   std::size_t Pull(char* out, std::size_t frames);
-  // Input frames taken and not yet passed by the output.
+  // Input frames taken and waiting to be passed by the output; not those its
+  // filter always holds ahead while it interpolates (a fixed delay of the
+  // stage, like a cable's, which no skip or steering can take).
   std::size_t Pending() const;
   // Forgets everything taken: the next frames start afresh.
   void Clear();
