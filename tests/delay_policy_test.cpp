@@ -55,6 +55,7 @@ class Rig {
     cut_ = 0;
   }
   void Restart() { policy_.Restart(); }
+  void Late() { policy_.BlockLate(); }
   double Ratio() const { return policy_.Ratio(); }
 
   std::vector<std::size_t> skips;
@@ -105,6 +106,36 @@ TEST(DelayPolicyTest, WhatStoodTwoWholeWindowsIsSkippedOnce) {
     }
     rig.Steady(60, tested.heldAfter);
     EXPECT_EQ(rig.skips, tested.skips) << tested.what;
+  }
+}
+
+// What a stall left with the stream may not all go in one skip: the stream
+// can take back part of what was cut (what it asked for while the device had
+// nothing). What still stands the window after goes too, even when the skip
+// came in the last window after the stall (one that ran the stream dry, with
+// no jump).
+TEST(DelayPolicyTest, AStallsLatenessMayTakeTwoSkips) {
+  Rig rig;
+  rig.Steady(30, 200);
+  rig.RanDry();
+  for (int i = 0; i < 60 && rig.skips.empty(); ++i) {
+    rig.Steady(1, 340);
+  }
+  rig.Steady(60, 410);  // 70 of the 140 cut from the stream came back
+  EXPECT_EQ(rig.skips, (std::vector<std::size_t>{140, 70}));
+}
+
+// A stream whose own level moved after settling, up or down, with no stall:
+// once it stood there for a few windows, it is the level that a stall's
+// lateness is skipped down to, and that steering holds.
+TEST(DelayPolicyTest, TheLevelFollowsTheStreamsOwnOnceItStands) {
+  for (const std::size_t held : {std::size_t{300}, std::size_t{100}}) {
+    Rig rig;
+    rig.Steady(30, 200);
+    rig.Steady(80, held);
+    rig.Write(kJump + 100);
+    rig.Steady(60, held);
+    EXPECT_EQ(rig.skips, std::vector<std::size_t>{kJump + 100}) << "the stream holding " << held;
   }
 }
 
@@ -162,19 +193,31 @@ TEST(DelayPolicyTest, TheRateFollowsAWriterWhoseClockRunsApart) {
 }
 
 // A skip that cut into what the stream held (it runs dry soon after) does not
-// cut so deep again: the level rises by the cut. Running dry long after a skip
-// is a stall of its own, and what the stream holds of it goes.
+// cut so deep again: the level rises by the cut. Running dry long after a skip,
+// or beside a block that came late, is a stall of its own, and what the
+// stream holds of it goes.
 TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
   constexpr std::size_t kStall = kJump + 100;
-  constexpr std::size_t kCut = 120;  // the stream's level grows by it after a stall
+  constexpr std::size_t kCut = 120;            // the stream's level grows by it after a stall
+  enum class Late { kNone, kBefore, kAfter };  // a block came late, beside the dry
   struct Case {
     const char* what;
     int cyclesToDry;  // after the skip
+    Late late;
     std::vector<std::size_t> skips;
   };
-  const Case cases[] = {{"dry within a window", 5, {kStall + kCut, kStall}},
-                        {"dry a window and a half on", 15, {kStall + kCut, kStall}},
-                        {"dry four windows on", 40, {kStall + kCut, kStall + kCut, kCut}}};
+  const Case cases[] = {
+      {"dry within a window", 5, Late::kNone, {kStall + kCut, kStall}},
+      {"dry a window and a half on", 15, Late::kNone, {kStall + kCut, kStall}},
+      {"dry four windows on", 40, Late::kNone, {kStall + kCut, kStall + kCut, kCut}},
+      {"dry within a window, a block late before",
+       5,
+       Late::kBefore,
+       {kStall + kCut, kStall + kCut, kCut}},
+      {"dry within a window, a block late after",
+       5,
+       Late::kAfter,
+       {kStall + kCut, kStall + kCut, kCut}}};
   for (const Case& tested : cases) {
     Rig rig;
     rig.Steady(30, 200);
@@ -185,7 +228,13 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
         rig.Steady(1, 200 + kCut);
       }
       rig.Steady(tested.cyclesToDry, 200 + kCut);
+      if (tested.late == Late::kBefore) {
+        rig.Late();
+      }
       rig.RanDry();
+      if (tested.late == Late::kAfter) {
+        rig.Late();
+      }
     }
     rig.Steady(60, 200 + kCut);
     EXPECT_EQ(rig.skips, tested.skips) << tested.what;

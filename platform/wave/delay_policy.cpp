@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -48,6 +49,7 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
   if (start_backlog_ > backlog &&
       static_cast<std::int64_t>(start_backlog_ - backlog) >= windowPlayed / 2) {
     stood_ = false;
+    off_windows_ = 0;
     StartWindow(backlog);
     return 0;
   }
@@ -72,19 +74,28 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     excess = std::exchange(stood_, true) && skippable > skip_threshold_ ? skippable : 0;
   } else {
     stood_ = false;
-    // Only the small, slow error of clocks apart steers the rate: a stall, a
-    // burst or a sound side whose level jumps about is not drift.
-    const double error = static_cast<double>(min_backlog_) - static_cast<double>(settled_level_);
-    if (error >= -static_cast<double>(skip_threshold_)) {
-      rate_.Update(SteadyError(error) / bytes_per_second_,
-                   static_cast<double>(windowPlayed) / bytes_per_second_);
-    }
+  }
+  // Only the small, slow error of clocks apart steers the rate: a stall, a
+  // burst or a sound side whose level jumps about is not drift.
+  const double error = static_cast<double>(min_backlog_) - static_cast<double>(settled_level_);
+  if (std::abs(error) <= static_cast<double>(skip_threshold_)) {
+    off_windows_ = 0;
+    rate_.Update(SteadyError(error) / bytes_per_second_,
+                 static_cast<double>(windowPlayed) / bytes_per_second_);
+  } else if (excess == 0) {
+    StoodOff();
+  } else {
+    off_windows_ = 0;
   }
   if (excess > 0) {
     // Only what was cut from what the sound side holds can have cut into the
     // cushion it needs.
     last_cut_ = excess - std::min(excess, spare);
     skipped_at_ = played;
+    // What a stall left with the sound side may take two skips: the window
+    // after a skip may take the rest too (a window's lowest can miss it while
+    // the levels beat, and the sound side may refill part of what was cut).
+    stall_windows_ = std::max(stall_windows_, last_cut_ > 0 ? 1 : 0);
   }
   StartWindow(backlog > excess ? backlog - excess : 0);
   owed_ = excess;
@@ -110,6 +121,21 @@ double DelayPolicy::SteadyError(double error) {
   return *middle;
 }
 
+void DelayPolicy::StoodOff() {
+  const bool steady =
+      off_windows_ > 0 &&
+      std::max(off_highest_, min_backlog_) - std::min(off_lowest_, min_backlog_) <= skip_threshold_;
+  off_lowest_ = steady ? std::min(off_lowest_, min_backlog_) : min_backlog_;
+  off_highest_ = steady ? std::max(off_highest_, min_backlog_) : min_backlog_;
+  off_windows_ = steady ? off_windows_ + 1 : 1;
+  if (off_windows_ >= kWindowsToFollow) {
+    settled_level_ = off_lowest_;
+    off_windows_ = 0;
+    // The errors measured from the old level are not the new level's.
+    error_count_ = 0;
+  }
+}
+
 void DelayPolicy::Restart() {
   playing_ = false;
   warmed_ = false;
@@ -118,7 +144,10 @@ void DelayPolicy::Restart() {
   stood_ = false;
   piling_ = false;
   stall_windows_ = 0;
+  off_windows_ = 0;
   last_cut_ = 0;
+  blamed_ = 0;
+  late_at_ = -1;
   owed_ = 0;
   error_count_ = 0;
   rate_ = RateControl();
@@ -126,15 +155,30 @@ void DelayPolicy::Restart() {
 
 void DelayPolicy::RanDry() {
   const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
-  if (last_cut_ > 0 &&
+  const bool lateBlock = late_at_ >= 0 && played - late_at_ < near_late_;
+  if (last_cut_ > 0 && !lateBlock &&
       played - skipped_at_ < kDryAfterSkipWindows * static_cast<std::int64_t>(window_bytes_)) {
     settled_level_ += last_cut_;
+    blamed_ = last_cut_;
+    blamed_at_ = played;
   } else {
     // A stall: the sound that comes late ends up held by the sound side.
     stall_windows_ = kWindowsAfterStall;
   }
   last_cut_ = 0;
   owed_ = 0;
+}
+
+void DelayPolicy::BlockLate() {
+  const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
+  late_at_ = played;
+  stall_windows_ = kWindowsAfterStall;
+  // The stream may have told of running dry before the late block came: that
+  // was the stall's doing too.
+  if (blamed_ > 0 && played - blamed_at_ < near_late_) {
+    settled_level_ -= std::min(blamed_, settled_level_);
+  }
+  blamed_ = 0;
 }
 
 void DelayPolicy::StartWindow(std::size_t backlog) {

@@ -20,6 +20,8 @@
 //   due to be skipped (in the windows after a stall, what the sound side holds
 //   above the level too), and what still stands in the window after a skip
 //   goes too: a hiccup costs a skip or two, never a lasting delay;
+// - when it stood off the level by more than the threshold, steadily, with
+//   nothing to skip, for kWindowsToFollow windows, the level follows it;
 // - otherwise the playing rate is steered (RateControl) so that the backlog's
 //   lowest holds at the settled level while the input's clock and the
 //   output's run apart.
@@ -34,7 +36,8 @@ class DelayPolicy {
         skip_threshold_(skipThreshold),
         jump_bytes_(jumpBytes),
         frame_bytes_(frameBytes),
-        bytes_per_second_(static_cast<double>(bytesPerSecond)) {}
+        bytes_per_second_(static_cast<double>(bytesPerSecond)),
+        near_late_(static_cast<std::int64_t>(windowBytes / 4)) {}
 
   // What the sound side holds (taken earlier, not yet played), as it last told.
   void SetHeld(std::size_t held) { held_ = held; }
@@ -56,11 +59,15 @@ class DelayPolicy {
   // The sound side changed (its stream went to another device, or was made
   // anew): its level, and its clock, are measured afresh.
   void Restart();
-  // The sound side ran dry. Soon after a skip that cut into what it held, the
-  // cut took the cushion it needs: the level rises by the cut, which is not
-  // taken again. Otherwise it was a stall, and what the sound side holds of
-  // its lateness may go.
+  // The sound side ran dry. Soon after a skip that cut into what it held, and
+  // with no block late beside it, the cut took the cushion it needs: the level
+  // rises by the cut, which is not taken again. Otherwise it was a stall, and
+  // what the sound side holds of its lateness may go.
   void RanDry();
+  // A block came late (its writer stalled): what the sound side holds of its
+  // lateness may go, and the stream running dry around it is the stall's
+  // doing, not a skip's.
+  void BlockLate();
 
  private:
   void StartWindow(std::size_t backlog);
@@ -68,6 +75,13 @@ class DelayPolicy {
   // the latest. A sound server's level, read from its timing reports, is off
   // by a few milliseconds now and then; the loop would follow each one.
   double SteadyError(double error);
+  // The backlog's lowest stood off the level this window, beyond the
+  // threshold, with nothing to skip. Steadily so for kWindowsToFollow windows
+  // running, it is the sound side's own level that moved (a server that
+  // changed its latency or its cycle, after the level settled): the level
+  // follows it, and steering goes on from there. A stall's lateness goes in
+  // the windows after it, before this; a burst plays out.
+  void StoodOff();
 
   // Running dry within this many windows of a skip blames the skip.
   static constexpr std::int64_t kDryAfterSkipWindows = 2;
@@ -75,12 +89,16 @@ class DelayPolicy {
   // Windows after a stall, its own included, in which what the sound side
   // holds above the level may go.
   static constexpr int kWindowsAfterStall = 3;
+  static constexpr int kWindowsToFollow = 5;
 
   const std::size_t window_bytes_;
   const std::size_t skip_threshold_;
   const std::size_t jump_bytes_;
   const std::size_t frame_bytes_;
   const double bytes_per_second_;
+  // A late block and the stream running dry this near (played bytes) are one
+  // stall.
+  const std::int64_t near_late_;
   std::size_t held_ = 0;
   std::int64_t taken_ = 0;  // bytes taken from the device since opening
   bool playing_ = false;
@@ -91,12 +109,18 @@ class DelayPolicy {
   bool warmed_ = false;  // playback has run its first window
   bool settled_ = false;
   std::size_t settled_level_ = 0;
-  bool piling_ = false;       // a stall's worth arrived, and nothing has played since
-  bool stood_ = false;        // the last window stood above the level, by more than the threshold
-  int stall_windows_ = 0;     // windows left in which the sound side's part may go
-  std::size_t owed_ = 0;      // of the last skip, still to come from blocks
-  std::size_t last_cut_ = 0;  // what the last skip cut from the sound side's part
-  std::int64_t skipped_at_ = 0;                    // played position of the last skip
+  bool piling_ = false;         // a stall's worth arrived, and nothing has played since
+  bool stood_ = false;          // the last window stood above the level, by more than the threshold
+  int stall_windows_ = 0;       // windows left in which the sound side's part may go
+  int off_windows_ = 0;         // windows running the backlog stood off the level, steadily
+  std::size_t off_lowest_ = 0;  // the backlog's lowest over them
+  std::size_t off_highest_ = 0;  // and the highest of their lowests
+  std::size_t owed_ = 0;         // of the last skip, still to come from blocks
+  std::size_t last_cut_ = 0;     // what the last skip cut from the sound side's part
+  std::size_t blamed_ = 0;       // what the level last rose by, blaming a skip
+  std::int64_t blamed_at_ = 0;   // played position of that
+  std::int64_t late_at_ = -1;    // played position of the last late block
+  std::int64_t skipped_at_ = 0;  // played position of the last skip
   std::array<double, kSteeringWindows> errors_{};  // the last windows' errors, in bytes
   std::size_t error_count_ = 0;
   RateControl rate_;

@@ -1,6 +1,7 @@
 #include "wave/wave_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +14,15 @@ namespace {
 // catching up, a radio's receiver): held by the input for want of buffers,
 // and let through the output's hard cap, so it is played whole.
 constexpr double kBurstSeconds = 2.5;
+
+// A block this much later than the pace of those before it tells a stall of
+// its writer: past the jitter of a desktop program's thread, and within the
+// cushion a sound server keeps, so a stall that runs the stream dry is told.
+constexpr double kLateSeconds = 0.015;
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -191,6 +201,7 @@ WaveOutDevice::WaveOutDevice(UINT handle, HWND callback, const WAVEFORMATEX& for
       backlog_limit_(BytesFor(format, kBurstSeconds)),
       policy_(BytesFor(format, 1.0), BytesFor(format, 0.004), BytesFor(format, 0.15),
               FrameBytes(format), BytesFor(format, 1.0)),
+      pace_(kLateSeconds),
       rate_(format) {}
 
 MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
@@ -201,6 +212,11 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   {
     std::lock_guard lock(mutex_);
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
+      if (Stream() != nullptr && Stream()->RealTime() &&
+          pace_.Arrived(SteadySeconds(), static_cast<double>(header->dwBufferLength) /
+                                             static_cast<double>(Format().nAvgBytesPerSec))) {
+        policy_.BlockLate();
+      }
       // Just before a block arrives the backlog is at its lowest.
       policy_.Note(Waiting());
       while (Head() != nullptr && queued_bytes_ + header->dwBufferLength > backlog_limit_) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "wave/block_pace.h"
 #include "wave/delay_policy.h"
 #include "wave/rate_stage.h"
 #include "wave/sample_ring.h"
@@ -19,6 +20,9 @@ class WaveStream {
   // An output block was queued (called on the writer's thread, the device
   // unlocked): a sound side that plays only on demand may take it now.
   virtual void BlockWritten() {}
+  // True for a sound side that plays in real time (not a simulated one, whose
+  // clock the tests move): blocks written to it are timed on a steady clock.
+  virtual bool RealTime() const { return false; }
 };
 
 // What every open device does, whatever sound side drives it: the queue of
@@ -143,5 +147,6 @@ class WaveOutDevice final : public WaveDevice {
   std::size_t head_offset_ = 0;   // bytes of the oldest block already taken
   std::size_t queued_bytes_ = 0;  // bytes not yet taken, over all blocks
   DelayPolicy policy_;
+  BlockPace pace_;
   RateStage rate_;
 };

@@ -57,6 +57,8 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     connection_->AddListener(this);
   }
 
+  bool RealTime() const override { return true; }
+
   void BlockWritten() override {
     PulseLock lock;
     if (lost_) {

@@ -1,0 +1,28 @@
+#pragma once
+
+// Tells a block that arrives late against the sound the blocks before it
+// carried: its writer stalled (a loaded desktop stops a program now and then),
+// and the sound side may have run short meanwhile. Blocks arrive at the pace
+// of the clock that recorded them, give or take their writer's jitter; that
+// clock may run apart from the one `now` is read on, so the pace is the
+// earliest arrival seen, let slip by at most kSlip a second.
+class BlockPace {
+ public:
+  // Later than `lateSeconds` behind the pace is late.
+  explicit BlockPace(double lateSeconds) : late_(lateSeconds) {}
+
+  // A block carrying `seconds` of sound arrived at `now` (seconds, on a steady
+  // clock). True when it came late; the pace then starts again from it, so a
+  // stall is told once, and sound lost with it does not make every block after
+  // it late.
+  bool Arrived(double now, double seconds);
+
+ private:
+  static constexpr double kSlip = 1e-3;
+
+  const double late_;
+  bool started_ = false;
+  double sound_ = 0;  // seconds of sound before this block
+  double pace_ = 0;   // the earliest arrival less the sound before it
+  double last_ = 0;   // when the last block arrived
+};

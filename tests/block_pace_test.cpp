@@ -1,0 +1,95 @@
+// Late blocks told from a writer's jitter: arrivals made here, from a writer
+// whose clock runs apart from the reader's, with jitter, and with stalls of
+// known length at known blocks; hit and false-alarm rates per condition.
+#include "wave/block_pace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+
+namespace {
+
+constexpr double kBlock = 512.0 / 11025;  // seconds of sound a block carries
+constexpr double kLate = 0.015;
+
+struct Counts {
+  int hits = 0;
+  int stalls = 0;
+  int falseAlarms = 0;
+  int blocks = 0;
+};
+
+// `blocks` blocks recorded on a clock `ppm` apart from the reader's, each
+// handed over up to `jitter` seconds after it was recorded; every 100th block
+// also waits `stall` seconds (its writer stopped), and those recorded
+// meanwhile come with it.
+Counts Arrivals(double ppm, double jitter, double stall, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> noise(0.0, jitter);
+  BlockPace pace(kLate);
+  Counts counts;
+  double stalledUntil = 0;
+  std::set<int> stalled;
+  for (int block = 0; block < 3000; ++block) {
+    const double recorded = (block + 1) * kBlock * (1.0 - ppm * 1e-6);
+    double arrival = recorded + noise(random);
+    if (block > 0 && block % 100 == 0 && stall > 0) {
+      stalledUntil = arrival + stall;
+      stalled.insert(block);
+    }
+    arrival = std::max(arrival, stalledUntil);
+    const bool late = pace.Arrived(arrival, kBlock);
+    ++counts.blocks;
+    if (stalled.count(block) != 0) {
+      ++counts.stalls;
+      counts.hits += late ? 1 : 0;
+    } else {
+      counts.falseAlarms += late ? 1 : 0;
+    }
+  }
+  return counts;
+}
+
+TEST(BlockPaceTest, TellsStallsFromJitterWhileClocksRunApart) {
+  struct Case {
+    double stall;
+    double leastHitRate;
+  };
+  // A stall within the late bound is the writer's jitter, as far as anyone
+  // can tell; one well past it is told each time.
+  const Case cases[] = {{0.0, 0.0}, {0.005, 0.0}, {0.030, 0.95}, {0.070, 1.0}, {0.300, 1.0}};
+  for (const double ppm : {-300.0, 0.0, 300.0}) {
+    for (const double jitter : {0.0, 0.007}) {
+      for (const Case& tested : cases) {
+        const Counts counts = Arrivals(ppm, jitter, tested.stall, 7);
+        const double hitRate =
+            counts.stalls > 0 ? static_cast<double>(counts.hits) / counts.stalls : 1.0;
+        std::printf("[ pace     ] %+4.0f ppm, jitter %.0f ms, stall %3.0f ms: %d/%d told, %d of %d "
+                    "others taken for late\n",
+                    ppm, jitter * 1000, tested.stall * 1000, counts.hits, counts.stalls,
+                    counts.falseAlarms, counts.blocks - counts.stalls);
+        EXPECT_GE(hitRate, tested.leastHitRate)
+            << ppm << " ppm, jitter " << jitter << ", stall " << tested.stall;
+        EXPECT_EQ(counts.falseAlarms, 0)
+            << ppm << " ppm, jitter " << jitter << ", stall " << tested.stall;
+      }
+    }
+  }
+}
+
+// Sound lost with a stall (the blocks after it keep its lateness) is told
+// once, not at every block after.
+TEST(BlockPaceTest, AStallWhoseLatenessStaysIsToldOnce) {
+  BlockPace pace(kLate);
+  int late = 0;
+  for (int block = 0; block < 200; ++block) {
+    const double lost = block >= 50 ? 0.2 : 0.0;
+    late += pace.Arrived(block * kBlock + lost, kBlock) ? 1 : 0;
+  }
+  EXPECT_EQ(late, 1);
+}
+
+}  // namespace
