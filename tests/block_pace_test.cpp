@@ -41,7 +41,7 @@ Counts Arrivals(double ppm, double jitter, double stall, unsigned seed) {
       stalled.insert(block);
     }
     arrival = std::max(arrival, stalledUntil);
-    const bool late = pace.Arrived(arrival, kBlock);
+    const bool late = pace.Arrived(arrival, kBlock) > 0;
     ++counts.blocks;
     if (stalled.count(block) != 0) {
       ++counts.stalls;
@@ -67,10 +67,11 @@ TEST(BlockPaceTest, TellsStallsFromJitterWhileClocksRunApart) {
         const Counts counts = Arrivals(ppm, jitter, tested.stall, 7);
         const double hitRate =
             counts.stalls > 0 ? static_cast<double>(counts.hits) / counts.stalls : 1.0;
-        std::printf("[ pace     ] %+4.0f ppm, jitter %.0f ms, stall %3.0f ms: %d/%d told, %d of %d "
-                    "others taken for late\n",
-                    ppm, jitter * 1000, tested.stall * 1000, counts.hits, counts.stalls,
-                    counts.falseAlarms, counts.blocks - counts.stalls);
+        std::printf(
+            "[ pace     ] %+4.0f ppm, jitter %.0f ms, stall %3.0f ms: %d/%d told, %d of %d "
+            "others taken for late\n",
+            ppm, jitter * 1000, tested.stall * 1000, counts.hits, counts.stalls, counts.falseAlarms,
+            counts.blocks - counts.stalls);
         EXPECT_GE(hitRate, tested.leastHitRate)
             << ppm << " ppm, jitter " << jitter << ", stall " << tested.stall;
         EXPECT_EQ(counts.falseAlarms, 0)
@@ -87,7 +88,7 @@ TEST(BlockPaceTest, AStallWhoseLatenessStaysIsToldOnce) {
   int late = 0;
   for (int block = 0; block < 200; ++block) {
     const double lost = block >= 50 ? 0.2 : 0.0;
-    late += pace.Arrived(block * kBlock + lost, kBlock) ? 1 : 0;
+    late += pace.Arrived(block * kBlock + lost, kBlock) > 0 ? 1 : 0;
   }
   EXPECT_EQ(late, 1);
 }

@@ -55,7 +55,7 @@ class Rig {
     cut_ = 0;
   }
   void Restart() { policy_.Restart(); }
-  void Late() { policy_.BlockLate(); }
+  void Late(std::size_t bytes) { policy_.BlockLate(bytes); }
   double Ratio() const { return policy_.Ratio(); }
 
   std::vector<std::size_t> skips;
@@ -194,12 +194,14 @@ TEST(DelayPolicyTest, TheRateFollowsAWriterWhoseClockRunsApart) {
 
 // A skip that cut into what the stream held (it runs dry soon after) does not
 // cut so deep again: the level rises by the cut. Running dry long after a skip,
-// or beside a block that came late, is a stall of its own, and what the
-// stream holds of it goes.
+// or beside a block later than the cushion before the cut would have covered,
+// is a stall of its own, and what the stream holds of it goes.
 TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
   constexpr std::size_t kStall = kJump + 100;
-  constexpr std::size_t kCut = 120;            // the stream's level grows by it after a stall
-  enum class Late { kNone, kBefore, kAfter };  // a block came late, beside the dry
+  constexpr std::size_t kCut = 120;  // the stream's level grows by it after a stall
+  // A block came late beside the dry: past what the cushion before the cut
+  // covered, before the dry or after it; or within it.
+  enum class Late { kNone, kBefore, kAfter, kWithinTheCushion };
   struct Case {
     const char* what;
     int cyclesToDry;  // after the skip
@@ -217,7 +219,11 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
       {"dry within a window, a block late after",
        5,
        Late::kAfter,
-       {kStall + kCut, kStall + kCut, kCut}}};
+       {kStall + kCut, kStall + kCut, kCut}},
+      {"dry within a window, a block late within the cushion",
+       5,
+       Late::kWithinTheCushion,
+       {kStall + kCut, kStall}}};
   for (const Case& tested : cases) {
     Rig rig;
     rig.Steady(30, 200);
@@ -229,11 +235,14 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
       }
       rig.Steady(tested.cyclesToDry, 200 + kCut);
       if (tested.late == Late::kBefore) {
-        rig.Late();
+        rig.Late(200 + kCut + 50);
+      }
+      if (tested.late == Late::kWithinTheCushion) {
+        rig.Late(200 + kCut - 50);
       }
       rig.RanDry();
       if (tested.late == Late::kAfter) {
-        rig.Late();
+        rig.Late(200 + kCut + 50);
       }
     }
     rig.Steady(60, 200 + kCut);

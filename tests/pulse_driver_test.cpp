@@ -400,8 +400,8 @@ class TripTest : public ::testing::TestWithParam<Disturbance> {
   // kSettledFor seconds, from kBackWithin seconds after the disturbance at the
   // latest. The device skips a stall's worth once it stood a window of a
   // second (what the server holds of it too), and what still stands the
-  // window after: 2.2 to 5.0 s here; the bound leaves room for a shared
-  // machine's own hiccups.
+  // windows after: 2.2 to 5.6 s here, with a busy loop beside; the bound
+  // leaves room for a shared machine's own hiccups.
   static constexpr double kNear = 5;
   static constexpr double kBackWithin = 8;
   static constexpr double kSettledFor = 3;
@@ -471,8 +471,8 @@ class TripTest : public ::testing::TestWithParam<Disturbance> {
 
 // Blocks that come late pile up behind the sound already queued; the delay
 // they add is dropped within seconds, not kept for good. The level before is
-// the loop's lowest trip: the machine is shared, and a hiccup of its own may
-// have raised the trip for a while before.
+// the loop's median trip: the machine is shared, and a hiccup of its own may
+// have moved the trip for a while before.
 TEST_P(TripTest, ComesBackAfterADisturbance) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return recorder.blocks > 20; }, 10000));
   StartClicks(60);
@@ -484,13 +484,16 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
   ProcessEventsUntil([&] { return RecordedSeconds() > to + kBackWithin + kSettledFor + 2; }, 30000);
 
   const std::vector<Trip> trips = TripsOf(recording, kRate);
-  std::optional<double> before;
+  std::vector<double> earlier;
   for (const Trip& trip : trips) {
     if (trip.at < from) {
-      before = std::min(before.value_or(trip.ms), trip.ms);
+      earlier.push_back(trip.ms);
     }
   }
-  ASSERT_TRUE(before.has_value()) << "no click came round before";
+  ASSERT_FALSE(earlier.empty()) << "no click came round before";
+  const auto middle = earlier.begin() + static_cast<std::ptrdiff_t>(earlier.size() / 2);
+  std::nth_element(earlier.begin(), middle, earlier.end());
+  const double before = *middle;
   // Back: near the level before for kSettledFor seconds running, from
   // kBackWithin seconds after the disturbance at the latest.
   double back = std::nan("");  // seconds after the disturbance
@@ -499,7 +502,7 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
     if (trip.at < to || !std::isnan(back)) {
       continue;
     }
-    if (std::abs(trip.ms - *before) > kNear) {
+    if (std::abs(trip.ms - before) > kNear) {
       near = std::nan("");
     } else if (std::isnan(near)) {
       near = trip.at;
@@ -514,19 +517,15 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
     std::printf(" %+.0f s %.1f ms", trip.at < from ? trip.at - from : trip.at - to, trip.ms);
   }
   std::printf("\n[ trip     ] %s, %s: %.1f ms before, back within %.0f ms %.1f s after\n", server,
-              GetParam().name, *before, kNear, back);
-  EXPECT_FALSE(std::isnan(back)) << "the trip stays off its level of " << *before
+              GetParam().name, before, kNear, back);
+  EXPECT_FALSE(std::isnan(back)) << "the trip stays off its level of " << before
                                  << " ms: " << trips.back().ms << " ms at the end";
 }
 
-// Off for now, both:
-// - a stall that does not run the stream dry (30 ms, under load) is not told
-//   from a hiccup, and what the server holds of its lateness stays (22 ms once
-//   in CI); cutting the server's part after any hiccup ran the stream dry
-//   again and again in steady running;
-// - after the freeze, a second hiccup within two windows of the skip is taken
-//   for the skip's fault, and the level rises by the cut (PipeWire in CI, once
-//   in three runs: 75.6 -> 73.8, then 104 ms kept).
+// Off for now: ten runs in twelve passed on both servers, two did not (a
+// hiccup of the machine's own after the skips ran the stream dry, and its
+// cushion stayed: 72 ms against 62 before on PulseAudio, 82 against 77 on
+// PipeWire). Run them with --gtest_also_run_disabled_tests, alone.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Loop, TripTest,
     ::testing::Values(Disturbance{"ServerFrozen", "server frozen 2 s", &FreezeServer},

@@ -2,20 +2,21 @@
 
 #include <algorithm>
 
-bool BlockPace::Arrived(double now, double seconds) {
+double BlockPace::Arrived(double now, double seconds) {
   const double lateness = now - sound_;
   sound_ += seconds;
   if (!started_) {
     started_ = true;
     pace_ = lateness;
     last_ = now;
-    return false;
+    return 0;
   }
   pace_ = std::min(pace_ + kSlip * std::max(0.0, now - last_), lateness);
   last_ = now;
-  if (lateness - pace_ <= late_) {
-    return false;
+  const double late = lateness - pace_;
+  if (late <= late_) {
+    return 0;
   }
   pace_ = lateness;
-  return true;
+  return late;
 }

@@ -12,10 +12,10 @@ class BlockPace {
   explicit BlockPace(double lateSeconds) : late_(lateSeconds) {}
 
   // A block carrying `seconds` of sound arrived at `now` (seconds, on a steady
-  // clock). True when it came late; the pace then starts again from it, so a
-  // stall is told once, and sound lost with it does not make every block after
-  // it late.
-  bool Arrived(double now, double seconds);
+  // clock). When it came late, how late, in seconds (0 otherwise); the pace
+  // then starts again from it, so a stall is told once, and sound lost with
+  // it does not make every block after it late.
+  double Arrived(double now, double seconds);
 
  private:
   static constexpr double kSlip = 1e-3;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 void DelayPolicy::Note(std::size_t waiting) {
@@ -155,8 +157,10 @@ void DelayPolicy::Restart() {
 
 void DelayPolicy::RanDry() {
   const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
-  const bool lateBlock = late_at_ >= 0 && played - late_at_ < near_late_;
-  if (last_cut_ > 0 && !lateBlock &&
+  // A block later than the cushion before the cut would have covered.
+  const bool stalled =
+      late_at_ >= 0 && played - late_at_ < near_late_ && late_bytes_ > settled_level_ + last_cut_;
+  if (last_cut_ > 0 && !stalled &&
       played - skipped_at_ < kDryAfterSkipWindows * static_cast<std::int64_t>(window_bytes_)) {
     settled_level_ += last_cut_;
     blamed_ = last_cut_;
@@ -169,13 +173,15 @@ void DelayPolicy::RanDry() {
   owed_ = 0;
 }
 
-void DelayPolicy::BlockLate() {
+void DelayPolicy::BlockLate(std::size_t lateBytes) {
   const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
   late_at_ = played;
+  late_bytes_ = lateBytes;
   stall_windows_ = kWindowsAfterStall;
   // The stream may have told of running dry before the late block came: that
-  // was the stall's doing too.
-  if (blamed_ > 0 && played - blamed_at_ < near_late_) {
+  // was the stall's doing too, if even the cushion before the cut (the level
+  // now) would not have covered it.
+  if (blamed_ > 0 && played - blamed_at_ < near_late_ && lateBytes > settled_level_) {
     settled_level_ -= std::min(blamed_, settled_level_);
   }
   blamed_ = 0;

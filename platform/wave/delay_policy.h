@@ -59,15 +59,15 @@ class DelayPolicy {
   // The sound side changed (its stream went to another device, or was made
   // anew): its level, and its clock, are measured afresh.
   void Restart();
-  // The sound side ran dry. Soon after a skip that cut into what it held, and
-  // with no block late beside it, the cut took the cushion it needs: the level
-  // rises by the cut, which is not taken again. Otherwise it was a stall, and
-  // what the sound side holds of its lateness may go.
+  // The sound side ran dry. Soon after a skip that cut into what it held, the
+  // cut took the cushion it needs: the level rises by the cut, which is not
+  // taken again. Not so when a block came late beside it, later than the
+  // cushion before the cut would have covered: that, or running dry long after
+  // a skip, was a stall, and what the sound side holds of its lateness may go.
   void RanDry();
-  // A block came late (its writer stalled): what the sound side holds of its
-  // lateness may go, and the stream running dry around it is the stall's
-  // doing, not a skip's.
-  void BlockLate();
+  // A block came `lateBytes` late (its writer stalled): what the sound side
+  // holds of its lateness may go.
+  void BlockLate(std::size_t lateBytes);
 
  private:
   void StartWindow(std::size_t backlog);
@@ -84,7 +84,7 @@ class DelayPolicy {
   void StoodOff();
 
   // Running dry within this many windows of a skip blames the skip.
-  static constexpr std::int64_t kDryAfterSkipWindows = 2;
+  static constexpr std::int64_t kDryAfterSkipWindows = 3;
   static constexpr std::size_t kSteeringWindows = 5;
   // Windows after a stall, its own included, in which what the sound side
   // holds above the level may go.
@@ -120,6 +120,7 @@ class DelayPolicy {
   std::size_t blamed_ = 0;       // what the level last rose by, blaming a skip
   std::int64_t blamed_at_ = 0;   // played position of that
   std::int64_t late_at_ = -1;    // played position of the last late block
+  std::size_t late_bytes_ = 0;   // and how late it came
   std::int64_t skipped_at_ = 0;  // played position of the last skip
   std::array<double, kSteeringWindows> errors_{};  // the last windows' errors, in bytes
   std::size_t error_count_ = 0;

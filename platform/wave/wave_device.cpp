@@ -212,10 +212,13 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   {
     std::lock_guard lock(mutex_);
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
-      if (Stream() != nullptr && Stream()->RealTime() &&
-          pace_.Arrived(SteadySeconds(), static_cast<double>(header->dwBufferLength) /
-                                             static_cast<double>(Format().nAvgBytesPerSec))) {
-        policy_.BlockLate();
+      if (Stream() != nullptr && Stream()->RealTime()) {
+        const double late =
+            pace_.Arrived(SteadySeconds(), static_cast<double>(header->dwBufferLength) /
+                                               static_cast<double>(Format().nAvgBytesPerSec));
+        if (late > 0) {
+          policy_.BlockLate(BytesFor(Format(), late));
+        }
       }
       // Just before a block arrives the backlog is at its lowest.
       policy_.Note(Waiting());
