@@ -55,28 +55,34 @@ Counts Arrivals(double ppm, double jitter, double stall, unsigned seed) {
 
 TEST(BlockPaceTest, TellsStallsFromJitterWhileClocksRunApart) {
   struct Case {
+    double jitter;
     double stall;
     double leastHitRate;
   };
   // A stall within the late bound is the writer's jitter, as far as anyone
-  // can tell; one well past it is told each time.
-  const Case cases[] = {{0.0, 0.0}, {0.005, 0.0}, {0.030, 0.95}, {0.070, 1.0}, {0.300, 1.0}};
+  // can tell; one well past it is told each time. A sound server that hands
+  // over sound in lumps makes the jitter tens of milliseconds: only a stall
+  // past that is told.
+  const Case cases[] = {
+      {0.0, 0.0, 0.0},     {0.0, 0.005, 0.0},   {0.0, 0.030, 1.0},    {0.0, 0.300, 1.0},
+      {0.007, 0.0, 0.0},   {0.007, 0.005, 0.0}, {0.007, 0.030, 0.95}, {0.007, 0.070, 1.0},
+      {0.007, 0.300, 1.0}, {0.040, 0.0, 0.0},   {0.040, 0.030, 0.0},  {0.040, 0.070, 0.95},
+      {0.040, 0.300, 1.0},
+  };
   for (const double ppm : {-300.0, 0.0, 300.0}) {
-    for (const double jitter : {0.0, 0.007}) {
-      for (const Case& tested : cases) {
-        const Counts counts = Arrivals(ppm, jitter, tested.stall, 7);
-        const double hitRate =
-            counts.stalls > 0 ? static_cast<double>(counts.hits) / counts.stalls : 1.0;
-        std::printf(
-            "[ pace     ] %+4.0f ppm, jitter %.0f ms, stall %3.0f ms: %d/%d told, %d of %d "
-            "others taken for late\n",
-            ppm, jitter * 1000, tested.stall * 1000, counts.hits, counts.stalls, counts.falseAlarms,
-            counts.blocks - counts.stalls);
-        EXPECT_GE(hitRate, tested.leastHitRate)
-            << ppm << " ppm, jitter " << jitter << ", stall " << tested.stall;
-        EXPECT_EQ(counts.falseAlarms, 0)
-            << ppm << " ppm, jitter " << jitter << ", stall " << tested.stall;
-      }
+    for (const Case& tested : cases) {
+      const Counts counts = Arrivals(ppm, tested.jitter, tested.stall, 7);
+      const double hitRate =
+          counts.stalls > 0 ? static_cast<double>(counts.hits) / counts.stalls : 1.0;
+      std::printf(
+          "[ pace     ] %+4.0f ppm, jitter %2.0f ms, stall %3.0f ms: %d/%d told, %d of %d "
+          "others taken for late\n",
+          ppm, tested.jitter * 1000, tested.stall * 1000, counts.hits, counts.stalls,
+          counts.falseAlarms, counts.blocks - counts.stalls);
+      EXPECT_GE(hitRate, tested.leastHitRate)
+          << ppm << " ppm, jitter " << tested.jitter << ", stall " << tested.stall;
+      EXPECT_EQ(counts.falseAlarms, 0)
+          << ppm << " ppm, jitter " << tested.jitter << ", stall " << tested.stall;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "wave/block_pace.h"
 
 #include <algorithm>
+#include <cmath>
 
 double BlockPace::Arrived(double now, double seconds) {
   const double lateness = now - sound_;
@@ -11,12 +12,16 @@ double BlockPace::Arrived(double now, double seconds) {
     last_ = now;
     return 0;
   }
-  pace_ = std::min(pace_ + kSlip * std::max(0.0, now - last_), lateness);
+  const double elapsed = std::max(0.0, now - last_);
   last_ = now;
-  const double late = lateness - pace_;
-  if (late <= late_) {
+  pace_ = std::min(pace_ + kSlip * elapsed, lateness);
+  jitter_ *= std::exp2(-elapsed / kJitterHalfLife);
+  const double behind = lateness - pace_;
+  // The first second only shows the jitter.
+  if (sound_ <= kLearnSeconds || behind <= jitter_ + late_) {
+    jitter_ = std::max(jitter_, behind);
     return 0;
   }
   pace_ = lateness;
-  return late;
+  return behind;
 }

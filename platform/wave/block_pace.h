@@ -5,10 +5,13 @@
 // and the sound side may have run short meanwhile. Blocks arrive at the pace
 // of the clock that recorded them, give or take their writer's jitter; that
 // clock may run apart from the one `now` is read on, so the pace is the
-// earliest arrival seen, let slip by at most kSlip a second.
+// earliest arrival seen, let slip by at most kSlip a second. Late is later
+// than the jitter seen lately, by more than a bound: a sound server that
+// hands over recorded sound in lumps of its own makes blocks come tens of
+// milliseconds apart from their pace, and none of them is a stall.
 class BlockPace {
  public:
-  // Later than `lateSeconds` behind the pace is late.
+  // Later than `lateSeconds` past the jitter seen lately is late.
   explicit BlockPace(double lateSeconds) : late_(lateSeconds) {}
 
   // A block carrying `seconds` of sound arrived at `now` (seconds, on a steady
@@ -19,10 +22,14 @@ class BlockPace {
 
  private:
   static constexpr double kSlip = 1e-3;
+  // The jitter seen lately fades by half in this many seconds.
+  static constexpr double kJitterHalfLife = 10;
+  static constexpr double kLearnSeconds = 1;
 
   const double late_;
   bool started_ = false;
-  double sound_ = 0;  // seconds of sound before this block
-  double pace_ = 0;   // the earliest arrival less the sound before it
-  double last_ = 0;   // when the last block arrived
+  double sound_ = 0;   // seconds of sound before this block
+  double pace_ = 0;    // the earliest arrival less the sound before it
+  double last_ = 0;    // when the last block arrived
+  double jitter_ = 0;  // the latest on-pace block came behind the pace, fading
 };
