@@ -54,6 +54,8 @@ class Rig {
     policy_.RanDry();
     cut_ = 0;
   }
+  // The sound side takes back what skips cut from it.
+  void Refill() { cut_ = 0; }
   void Restart() { policy_.Restart(); }
   void Late(std::size_t bytes) { policy_.BlockLate(bytes); }
   double Ratio() const { return policy_.Ratio(); }
@@ -123,6 +125,17 @@ TEST(DelayPolicyTest, AStallsLatenessMayTakeTwoSkips) {
   }
   rig.Steady(60, 410);  // 70 of the 140 cut from the stream came back
   EXPECT_EQ(rig.skips, (std::vector<std::size_t>{140, 70}));
+
+  // A stream that takes back all that was cut, to a level of its own above
+  // ours: two skips for the stall, not one every window.
+  Rig refilling;
+  refilling.Steady(30, 200);
+  refilling.RanDry();
+  for (int i = 0; i < 120; ++i) {
+    refilling.Steady(1, 340);
+    refilling.Refill();
+  }
+  EXPECT_EQ(refilling.skips, (std::vector<std::size_t>{140, 100}));
 }
 
 // A stream whose own level moved after settling, up or down, with no stall:

@@ -18,6 +18,7 @@ void DelayPolicy::Note(std::size_t waiting) {
     stood_ = settled_;
     piling_ = true;
     stall_windows_ = kWindowsAfterStall;
+    extended_ = false;
     return;
   }
   min_backlog_ = std::min(min_backlog_, backlog);
@@ -96,8 +97,13 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     skipped_at_ = played;
     // What a stall left with the sound side may take two skips: the window
     // after a skip may take the rest too (a window's lowest can miss it while
-    // the levels beat, and the sound side may refill part of what was cut).
-    stall_windows_ = std::max(stall_windows_, last_cut_ > 0 ? 1 : 0);
+    // the levels beat, and the sound side may refill part of what was cut);
+    // once a stall only: a sound side that refills to a level of its own above
+    // ours would otherwise be cut every window.
+    if (last_cut_ > 0 && stall_windows_ == 0 && !extended_) {
+      stall_windows_ = 1;
+      extended_ = true;
+    }
   }
   StartWindow(backlog > excess ? backlog - excess : 0);
   owed_ = excess;
@@ -146,6 +152,7 @@ void DelayPolicy::Restart() {
   stood_ = false;
   piling_ = false;
   stall_windows_ = 0;
+  extended_ = false;
   off_windows_ = 0;
   last_cut_ = 0;
   blamed_ = 0;
@@ -168,6 +175,7 @@ void DelayPolicy::RanDry() {
   } else {
     // A stall: the sound that comes late ends up held by the sound side.
     stall_windows_ = kWindowsAfterStall;
+    extended_ = false;
   }
   last_cut_ = 0;
   owed_ = 0;
@@ -178,6 +186,7 @@ void DelayPolicy::BlockLate(std::size_t lateBytes) {
   late_at_ = played;
   late_bytes_ = lateBytes;
   stall_windows_ = kWindowsAfterStall;
+  extended_ = false;
   // The stream may have told of running dry before the late block came: that
   // was the stall's doing too, if even the cushion before the cut (the level
   // now) would not have covered it.

@@ -112,6 +112,7 @@ class DelayPolicy {
   bool piling_ = false;         // a stall's worth arrived, and nothing has played since
   bool stood_ = false;          // the last window stood above the level, by more than the threshold
   int stall_windows_ = 0;       // windows left in which the sound side's part may go
+  bool extended_ = false;       // the window after a skip was opened, since the last stall
   int off_windows_ = 0;         // windows running the backlog stood off the level, steadily
   std::size_t off_lowest_ = 0;  // the backlog's lowest over them
   std::size_t off_highest_ = 0;  // and the highest of their lowests
