@@ -24,7 +24,7 @@ void DelayPolicy::Note(std::size_t waiting) {
 }
 
 std::size_t DelayPolicy::Review(std::size_t waiting) {
-  const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
+  const std::int64_t played = Played();
   const std::int64_t windowPlayed = played - window_start_;
   if (!playing_ || windowPlayed < static_cast<std::int64_t>(window_bytes_)) {
     return 0;
@@ -161,7 +161,7 @@ void DelayPolicy::Restart() {
 }
 
 void DelayPolicy::RanDry() {
-  const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
+  const std::int64_t played = Played();
   // A block later than the cushion before the cut would have covered.
   const bool stalled =
       late_at_ >= 0 && played - late_at_ < near_late_ && late_bytes_ > settled_level_ + last_cut_;
@@ -180,7 +180,7 @@ void DelayPolicy::RanDry() {
 }
 
 void DelayPolicy::BlockLate(std::size_t lateBytes) {
-  const std::int64_t played = taken_ - static_cast<std::int64_t>(held_);
+  const std::int64_t played = Played();
   late_at_ = played;
   late_bytes_ = lateBytes;
   stall_windows_ = kWindowsAfterStall;
@@ -195,7 +195,7 @@ void DelayPolicy::BlockLate(std::size_t lateBytes) {
 }
 
 void DelayPolicy::StartWindow(std::size_t backlog) {
-  window_start_ = taken_ - static_cast<std::int64_t>(held_);
+  window_start_ = Played();
   start_backlog_ = backlog;
   min_backlog_ = start_backlog_;
   min_waiting_ = backlog > held_ ? backlog - held_ : 0;

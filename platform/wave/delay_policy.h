@@ -71,6 +71,9 @@ class DelayPolicy {
 
  private:
   void StartWindow(std::size_t backlog);
+  // The position played: bytes taken from the device less what the sound side
+  // still holds.
+  std::int64_t Played() const { return taken_ - static_cast<std::int64_t>(held_); }
   // The error to steer by: the median of the last kSteeringWindows, `error`
   // the latest. A sound server's level, read from its timing reports, is off
   // by a few milliseconds now and then; the loop would follow each one.
