@@ -14,13 +14,14 @@ constexpr double kIntegral = kNatural * kNatural;
 }  // namespace
 
 double RateControl::Update(double error, double seconds) {
-  const double integral = integral_ + error * seconds;
-  const double wanted = kProportional * error + kIntegral * integral;
-  correction_ = std::clamp(wanted, -kMostCorrection, kMostCorrection);
-  // While the rate is held at its bound, the integral stops growing, so it
-  // lets go at once when the error turns.
-  if (wanted == correction_) {
-    integral_ = integral;
-  }
+  // The integral alone never asks for more than the bound, so it lets go at
+  // once when the error turns. It goes on integrating while the proportional
+  // part reaches the bound: a measured delay that jumps by a few milliseconds
+  // each window takes it there often, and an integral that stopped each time
+  // would leave a standing error of milliseconds.
+  constexpr double kMostIntegral = kMostCorrection / kIntegral;
+  integral_ = std::clamp(integral_ + error * seconds, -kMostIntegral, kMostIntegral);
+  correction_ =
+      std::clamp(kProportional * error + kIntegral * integral_, -kMostCorrection, kMostCorrection);
   return Ratio();
 }
