@@ -18,7 +18,9 @@
 #   drift   a pipe source fed by a writer running --drift-ppm fast (or slow)
 #           against the sinks' clock for --drift-duration: counters, gaps, and
 #           how much later the tone's marks come out at the end than at the
-#           start (against the writer's own schedule).
+#           start (against the writer's own schedule, both on the wall clock:
+#           the recording's times are taken from the wall times its pieces
+#           came at, as null sinks keep a time of their own).
 # A report, not a gate: never run in CI. It ends with one table (markdown).
 # bench/program_bench_check.py checks its measuring on recordings made by a
 # reference of its own (a few seconds, no sound server).
@@ -255,6 +257,19 @@ record() {
   recorders=()
   for sink in "$@"; do
     parec -d "$sink.monitor" "${format[@]}" --latency-msec=20 >"$work/$name-$sink.raw" &
+    recorders+=($!)
+    pids+=($!)
+  done
+}
+# The same, each piece stamped with the wall time it came (NAME-SINK.stamps):
+# for how fast the sinks ran against the wall clock.
+record_stamped() {
+  local name=$1 sink
+  shift
+  recorders=()
+  for sink in "$@"; do
+    parec -d "$sink.monitor" "${format[@]}" --latency-msec=20 |
+      "$py" "$tools" stamp "$work/$name-$sink.raw" "$work/$name-$sink.stamps" &
     recorders+=($!)
     pids+=($!)
   done
@@ -594,7 +609,7 @@ if wants drift; then
     sleep 5
     log_start=$(log_size)
     started=$(date +%s.%N)
-    record "drift-$ppm" prog_out peer_out
+    record_stamped "drift-$ppm" prog_out peer_out
     snapshot drift-program "$program_pid" && snapshot drift-peer "$peer_rec" "$peer_play"
     sleep "$drift_duration"
     snapshot drift-program-end "$program_pid" && snapshot drift-peer-end "$peer_rec" "$peer_play"
@@ -607,12 +622,16 @@ if wants drift; then
     for who in program peer; do
       "$py" "$tools" marks "$work/drift-$ppm-${who/program/prog}_out.raw" >"$work/drift-$ppm-$who.marks"
     done
+    # The writer keeps the wall clock's time and the recordings their sink's:
+    # each mark's time out is taken on the wall clock.
+    sink_clock() { "$py" "$tools" clock "$work/drift-$ppm-$1.stamps" | awk '{print $3}'; }
+    p_clock=$(sink_clock prog_out) q_clock=$(sink_clock peer_out)
     late() {
-      "$py" "$tools" lateness "log:$work/drift-$ppm.writer:$started" "$work/drift-$ppm-$1.marks" x $mark_every |
+      "$py" "$tools" lateness "log:$work/drift-$ppm.writer:$started" "$work/drift-$ppm-$1.marks" x $mark_every "$2" |
         awk '{print $3, $4, $5, $6, $7}'
     }
-    read -r p_first p_last p_growth p_marks p_spread < <(late program) || true
-    read -r q_first q_last q_growth q_marks q_spread < <(late peer) || true
+    read -r p_first p_last p_growth p_marks p_spread < <(late program "$p_clock") || true
+    read -r q_first q_last q_growth q_marks q_spread < <(late peer "$q_clock") || true
     read -r pg_n pg_s pg_max pg_jumps _ < <(tone_gaps "$work/drift-$ppm-prog_out.raw") || true
     read -r qg_n qg_s qg_max qg_jumps _ < <(tone_gaps "$work/drift-$ppm-peer_out.raw") || true
     cpu_between drift-program drift-program-end drift-program >"$work/drift-cpu.txt"
@@ -621,6 +640,7 @@ if wants drift; then
     c="${ppm} ppm"
     row drift "$c: trip growth over $drift_duration s (ms, tone marks)" \
       "$p_growth ($p_first -> $p_last, $p_marks marks)" "$q_growth ($q_first -> $q_last, $q_marks marks)" "steady (within 2 ms); <= peer"
+    row drift "$c: the recorded sink's clock against the wall (ppm; the growth is on the wall's)" "$p_clock" "$q_clock" ""
     row drift "$c: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
     row drift "$c: phase jumps" "$pg_jumps" "$qg_jumps" ""
     row drift "$c: output skips / server underruns / input frames dropped" "$skips / $underruns / $dropped" "" "no skip"
@@ -646,6 +666,6 @@ echo
 echo "Trips in ms on a loop (clicks); 'none': no click came round within 2 s (lost, or a"
 echo "longer trip). Growth: how much later the tone's marks came out at the end than at the"
 echo "start (1 ms resolution; the drift's start and end figures are against the writer's"
-echo "schedule, less the recorder's start-up). Gaps: tone below a tenth of its level for"
+echo "schedule, less the recorder's start-up, on the wall clock). Gaps: tone below a tenth of its level for"
 echo "more than 10 ms (steady, stalls: 5 ms windows, any length). Bursts come as fast as they"
 echo "play on average: kept whole, they play as one unbroken tone."

@@ -188,6 +188,43 @@ def check_marks(rng):
             os.unlink(path)
 
 
+def check_clock(rng):
+    print("A sink's clock against the wall (a hit: within 5 ppm, 1 ms in 200 s; then marks on it, within 1 ms):")
+    every, seconds = 5.0, 62.0
+    source = marked_tone(seconds, every)
+    for ppm in (-250.0, 0.0, 100.0, 300.0):
+        # Pieces of 20 ms, each stamped a latency and up to 30 ms of jitter
+        # after its sound was recorded, for 200 s.
+        rate = 2 * RATE * (1 + ppm * 1e-6)
+        handle = tempfile.NamedTemporaryFile("w", suffix=".stamps", delete=False)
+        for piece in range(1, 10001):
+            got = piece * 2 * (RATE // 50)
+            handle.write("%d %.6f\n" % (got, 1.8e9 + got / rate + 0.02 + rng.uniform(0, 0.03)))
+        handle.close()
+        measured = float(run(tools.clock, handle.name)[0].split()[2])
+        os.unlink(handle.name)
+        report("%+.0f ppm (%.1f)" % (ppm, measured), int(abs(measured - ppm) <= 5), 1, 1.0)
+        # A steady 50 ms delay, recorded on that clock: no growth on the wall's.
+        out = []
+        for i in range(int(len(source) * (1 + ppm * 1e-6)) - 1):
+            at = int(round((i / (RATE * (1 + ppm * 1e-6)) - 0.05) * RATE))
+            out.append(source[at] if 0 <= at < len(source) else 0.0)
+        files = []
+        for values in (source, out):
+            path = save(values, 100, rng)
+            lines = run(tools.marks, path)
+            os.unlink(path)
+            handle = tempfile.NamedTemporaryFile("w", suffix=".marks", delete=False)
+            handle.write("\n".join(line for line in lines if line) + "\n")
+            handle.close()
+            files.append(handle.name)
+        result = run(tools.lateness, files[0], files[1], "x", every, measured)[0].split()
+        report("  a steady 50 ms delay: growth %s ms, first %s" % (result[4], result[2]),
+               int(abs(float(result[4])) <= 1.0 and abs(float(result[2]) - 50) <= 1.0), 1, 1.0)
+        for path in files:
+            os.unlink(path)
+
+
 def check_burst(rng):
     print("Bursts played (a hit: the share within 1 % of the truth, breaks exact):")
     level = 0.3 * 32767
@@ -232,6 +269,7 @@ def main():
     check_loop(rng)
     check_settle()
     check_marks(rng)
+    check_clock(rng)
     check_burst(rng)
     check_tone(rng)
     if failures:

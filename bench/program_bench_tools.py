@@ -19,10 +19,16 @@
                           after, and the time from which it stayed within 5 ms
                           of BEFORE
   marks FILE              the sample indices of tone_writer.py's marks in a recording
-  lateness REF OUT NAME   how much later each mark came out than in REF (marks
-                          files, or a tone_writer.py log with a recording start
-                          time: "log:PATH:START"); the change from the first
-                          marks to the last
+  lateness REF OUT NAME SPACING [PPM]  how much later each mark came out than
+                          in REF (marks files, or a tone_writer.py log with a
+                          recording start time: "log:PATH:START"); the change
+                          from the first marks to the last. PPM: how fast OUT's
+                          recording ran against the wall clock (see clock)
+  stamp OUT STAMPS        copy a recording from stdin to OUT, and append to
+                          STAMPS a line "BYTES WALL_TIME" per piece it got
+  clock STAMPS            how fast a stamped recording ran against the wall
+                          clock, in ppm: a null sink keeps its own time, and
+                          against a writer paced by the wall clock that counts
   burst FILE ON COUNT     how much of COUNT bursts of ON s of tone was played,
                           and the breaks in it (the bursts come on average as
                           fast as they play, so a player that keeps them plays
@@ -346,6 +352,33 @@ def marks(path):
         run = 0
 
 
+def stamp(out_path, stamps_path):
+    total = 0
+    with open(out_path, "wb", buffering=0) as out, open(stamps_path, "w", buffering=1) as stamps:
+        while True:
+            piece = os.read(0, 4096)
+            if not piece:
+                return
+            out.write(piece)
+            total += len(piece)
+            stamps.write("%d %.6f\n" % (total, time.time()))
+
+
+def clock(stamps_path):
+    """Least squares over the whole recording: each piece comes a latency and
+    some jitter after its sound was recorded; neither grows with time."""
+    points = [tuple(map(float, line.split())) for line in open(stamps_path) if line.strip()]
+    if len(points) < 10 or points[-1][1] - points[0][1] < 10:
+        print("RESULT clock nan")
+        return
+    n = len(points)
+    mb = sum(b for b, _ in points) / n
+    mt = sum(t for _, t in points) / n
+    # Time on bytes: the noise is in the times.
+    seconds_per_byte = sum((b - mb) * (t - mt) for b, t in points) / sum((b - mb) ** 2 for b, _ in points)
+    print("RESULT clock %.1f" % ((1 / (seconds_per_byte * 2 * RATE) - 1) * 1e6))
+
+
 def read_marks(where, rate=RATE):
     """Mark times in seconds: a marks file (sample indices), or
     log:PATH:START, a writer's log (wall times) less the recording's start."""
@@ -360,8 +393,8 @@ def read_marks(where, rate=RATE):
     return [float(line) / rate for line in open(where) if line.strip()]
 
 
-def lateness(ref_marks, out_marks, name, spacing):
-    ref, out = read_marks(ref_marks), read_marks(out_marks)
+def lateness(ref_marks, out_marks, name, spacing, out_ppm=0.0):
+    ref, out = read_marks(ref_marks), read_marks(out_marks, RATE * (1 + out_ppm * 1e-6))
     # Each mark out pairs with the last mark in before it that is less than
     # half a spacing earlier (the recordings start together, give or take a
     # few milliseconds).
@@ -426,7 +459,11 @@ def main(argv):
     if command == "marks":
         return marks(argv[2])
     if command == "lateness":
-        return lateness(argv[2], argv[3], argv[4], float(argv[5]))
+        return lateness(argv[2], argv[3], argv[4], float(argv[5]), float(argv[6]) if len(argv) > 6 else 0.0)
+    if command == "stamp":
+        return stamp(argv[2], argv[3])
+    if command == "clock":
+        return clock(argv[2])
     if command == "burst":
         return burst(argv[2], float(argv[3]), int(argv[4]))
     print(__doc__, file=sys.stderr)
