@@ -274,6 +274,8 @@ record_stamped() {
     pids+=($!)
   done
 }
+# How fast recording NAME ran against the wall clock (ppm).
+sink_clock() { "$py" "$tools" clock "$work/$1.stamps" | awk '{print $3}'; }
 stop_recording() {
   local pid
   kill "${recorders[@]}" 2>/dev/null || true
@@ -374,7 +376,7 @@ if wants steady; then
   log_start=$(log_size)
   # The tone's own monitor beside the two outputs, all three started at once:
   # each mark's lateness is measured against its passing at the input.
-  record steady tone prog_out peer_out
+  record_stamped steady tone prog_out peer_out
   snapshot run-program "$program_pid" && snapshot run-peer "$peer_rec" "$peer_play"
   sleep "$duration"
   snapshot run-program-end "$program_pid" && snapshot run-peer-end "$peer_rec" "$peer_play"
@@ -408,9 +410,14 @@ if wants steady; then
   result() { awk -v key="$1" -v n="${2:-3}" '$1 == "RESULT" && $2 == key {print $n; exit}' "$work/cpu.txt"; }
   for n in program peer; do "$py" "$tools" marks "$work/steady-${n/program/prog}_out.raw" >"$work/steady-$n.marks"; done
   "$py" "$tools" marks "$work/steady-tone.raw" >"$work/steady-tone.marks"
-  late() { "$py" "$tools" lateness "$work/steady-tone.marks" "$work/steady-$1.marks" x $mark_every | awk '{print $3, $4, $5, $6, $7}'; }
-  read -r _ _ program_growth program_marks program_spread < <(late program) || true
-  read -r _ _ peer_growth peer_marks peer_spread < <(late peer) || true
+  # Each sink keeps a time of its own: the marks are set on the wall clock.
+  tone_clock=$(sink_clock steady-tone)
+  late() {
+    "$py" "$tools" lateness "$work/steady-tone.marks" "$work/steady-$1.marks" x $mark_every \
+      "$(sink_clock "steady-$2")" "$tone_clock" | awk '{print $3, $4, $5, $6, $7}'
+  }
+  read -r _ _ program_growth program_marks program_spread < <(late program prog_out) || true
+  read -r _ _ peer_growth peer_marks peer_spread < <(late peer peer_out) || true
   read -r ig_n ig_s ig_max ig_jumps _ < <(tone_gaps "$work/steady-tone.raw") || true
   read -r pg_n pg_s pg_max pg_jumps pg_secs < <(tone_gaps "$work/steady-prog_out.raw") || true
   read -r qg_n qg_s qg_max qg_jumps qg_secs < <(tone_gaps "$work/steady-peer_out.raw") || true
@@ -426,6 +433,8 @@ if wants steady; then
   row steady "trip at the start (ms, loop)" "$program_trip_start ($program_clicks_start clicks)" "$peer_trip_start ($peer_clicks_start clicks)" ""
   row steady "trip at the end (ms, loop, after a move; peer fresh)" "$program_trip_end ($program_clicks_end clicks)" "$peer_trip_end ($peer_clicks_end clicks)" ""
   row steady "trip growth over $duration s (ms, tone marks)" "$program_growth ($program_marks marks, spread $program_spread)" "$peer_growth ($peer_marks marks, spread $peer_spread)" "<= peer"
+  row steady "the recorded sinks' clocks against the wall (ppm; the growth is on the wall's; the tone's: $tone_clock)" \
+    "$(sink_clock steady-prog_out)" "$(sink_clock steady-peer_out)" ""
   row steady "gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
   # Inverted, the tone is no longer one clean sine (its residual is some 7 %
   # of its level): phase jumps cannot be told from it.
@@ -624,8 +633,7 @@ if wants drift; then
     done
     # The writer keeps the wall clock's time and the recordings their sink's:
     # each mark's time out is taken on the wall clock.
-    sink_clock() { "$py" "$tools" clock "$work/drift-$ppm-$1.stamps" | awk '{print $3}'; }
-    p_clock=$(sink_clock prog_out) q_clock=$(sink_clock peer_out)
+    p_clock=$(sink_clock "drift-$ppm-prog_out") q_clock=$(sink_clock "drift-$ppm-peer_out")
     late() {
       "$py" "$tools" lateness "log:$work/drift-$ppm.writer:$started" "$work/drift-$ppm-$1.marks" x $mark_every "$2" |
         awk '{print $3, $4, $5, $6, $7}'

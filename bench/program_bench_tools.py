@@ -19,11 +19,12 @@
                           after, and the time from which it stayed within 5 ms
                           of BEFORE
   marks FILE              the sample indices of tone_writer.py's marks in a recording
-  lateness REF OUT NAME SPACING [PPM]  how much later each mark came out than
-                          in REF (marks files, or a tone_writer.py log with a
-                          recording start time: "log:PATH:START"); the change
-                          from the first marks to the last. PPM: how fast OUT's
-                          recording ran against the wall clock (see clock)
+  lateness REF OUT NAME SPACING [PPM [REF_PPM]]  how much later each mark came
+                          out than in REF (marks files, or a tone_writer.py log
+                          with a recording start time: "log:PATH:START"); the
+                          change from the first marks to the last. PPM, REF_PPM:
+                          how fast OUT's and REF's recordings ran against the
+                          wall clock (see clock)
   stamp OUT STAMPS        copy a recording from stdin to OUT, and append to
                           STAMPS a line "BYTES WALL_TIME" per piece it got
   clock STAMPS            how fast a stamped recording ran against the wall
@@ -393,8 +394,9 @@ def read_marks(where, rate=RATE):
     return [float(line) / rate for line in open(where) if line.strip()]
 
 
-def lateness(ref_marks, out_marks, name, spacing, out_ppm=0.0):
-    ref, out = read_marks(ref_marks), read_marks(out_marks, RATE * (1 + out_ppm * 1e-6))
+def lateness(ref_marks, out_marks, name, spacing, out_ppm=0.0, ref_ppm=0.0):
+    ref = read_marks(ref_marks, RATE * (1 + ref_ppm * 1e-6))
+    out = read_marks(out_marks, RATE * (1 + out_ppm * 1e-6))
     # Each mark out pairs with the last mark in before it that is less than
     # half a spacing earlier (the recordings start together, give or take a
     # few milliseconds).
@@ -459,7 +461,7 @@ def main(argv):
     if command == "marks":
         return marks(argv[2])
     if command == "lateness":
-        return lateness(argv[2], argv[3], argv[4], float(argv[5]), float(argv[6]) if len(argv) > 6 else 0.0)
+        return lateness(argv[2], argv[3], argv[4], float(argv[5]), *map(float, argv[6:8]))
     if command == "stamp":
         return stamp(argv[2], argv[3])
     if command == "clock":
