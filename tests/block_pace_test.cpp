@@ -100,3 +100,34 @@ TEST(BlockPaceTest, AStallWhoseLatenessStaysIsToldOnce) {
 }
 
 }  // namespace
+
+// A sound server whose lumps change after the start (a stream moved to a
+// source of another kind) makes a block come tens of milliseconds late twice
+// a second: its own beat, told once at most, while a stall past it still is.
+TEST(BlockPaceTest, ALatenessThatComesBackAtABeatIsTheSourcesOwn) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> noise(0.0, 0.003);
+  BlockPace pace(kLate);
+  int beats = 0;
+  bool stallTold = false;
+  constexpr int kStalled = 2500;
+  for (int block = 0; block < 3000; ++block) {
+    double arrival = (block + 1) * kBlock + noise(random);
+    if (block >= 200 && block % 11 == 0) {
+      arrival += 0.039;
+    }
+    if (block == kStalled) {
+      arrival += 0.150;
+    }
+    const bool late = pace.Arrived(arrival, kBlock) > 0;
+    if (block == kStalled) {
+      stallTold = late;
+    } else {
+      beats += late ? 1 : 0;
+    }
+  }
+  std::printf("[ pace     ] a 39 ms beat twice a second: %d of %d told; a 150 ms stall in it: %s\n",
+              beats, (3000 - 200) / 11, stallTold ? "told" : "not told");
+  EXPECT_LE(beats, 1);
+  EXPECT_TRUE(stallTold);
+}

@@ -22,6 +22,13 @@ double BlockPace::Arrived(double now, double seconds) {
     jitter_ = std::max(jitter_, behind);
     return 0;
   }
+  const bool recurs = late_seen_ && now - late_at_ < kRecurSeconds;
+  late_seen_ = true;
+  late_at_ = now;
+  if (recurs) {
+    jitter_ = behind;
+    return 0;
+  }
   pace_ = lateness;
   return behind;
 }

@@ -8,7 +8,9 @@
 // earliest arrival seen, let slip by at most kSlip a second. Late is later
 // than the jitter seen lately, by more than a bound: a sound server that
 // hands over recorded sound in lumps of its own makes blocks come tens of
-// milliseconds apart from their pace, and none of them is a stall.
+// milliseconds apart from their pace, and none of them is a stall. A lateness
+// that comes again within kRecurSeconds is such a lump (or a writer catching
+// up after a stall already told): it is learned as jitter, not told.
 class BlockPace {
  public:
   // Later than `lateSeconds` past the jitter seen lately is late.
@@ -25,11 +27,14 @@ class BlockPace {
   // The jitter seen lately fades by half in this many seconds.
   static constexpr double kJitterHalfLife = 10;
   static constexpr double kLearnSeconds = 1;
+  static constexpr double kRecurSeconds = 3;
 
   const double late_;
   bool started_ = false;
-  double sound_ = 0;   // seconds of sound before this block
-  double pace_ = 0;    // the earliest arrival less the sound before it
-  double last_ = 0;    // when the last block arrived
-  double jitter_ = 0;  // the latest on-pace block came behind the pace, fading
+  double sound_ = 0;    // seconds of sound before this block
+  double pace_ = 0;     // the earliest arrival less the sound before it
+  double last_ = 0;     // when the last block arrived
+  double jitter_ = 0;   // the latest on-pace block came behind the pace, fading
+  double late_at_ = 0;  // when the last late block came
+  bool late_seen_ = false;
 };
