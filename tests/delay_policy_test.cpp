@@ -58,6 +58,7 @@ class Rig {
   void Refill() { cut_ = 0; }
   void Restart() { policy_.Restart(); }
   void Late(std::size_t bytes) { policy_.BlockLate(bytes); }
+  void TellLateBlocks() { policy_.SetLateBlocksTold(true); }
   double Ratio() const { return policy_.Ratio(); }
 
   std::vector<std::size_t> skips;
@@ -259,6 +260,41 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
       }
     }
     rig.Steady(60, 200 + kCut);
+    EXPECT_EQ(rig.skips, tested.skips) << tested.what;
+  }
+}
+
+// Where late blocks are told, a stream that runs dry with none beside it fell
+// short of a cushion it needs: what it holds above the level after is kept,
+// and becomes the level. Beside a late block (or where none are told) it is a
+// stall's lateness, and goes.
+TEST(DelayPolicyTest, RunningDryWithNoBlockLateIsTheStreamsOwnShortfall) {
+  constexpr std::size_t kRise = 150;
+  struct Case {
+    const char* what;
+    bool told;
+    bool lateBefore;
+    bool lateAfter;
+    std::vector<std::size_t> skips;
+  };
+  const Case cases[] = {{"late blocks not told", false, false, false, {kRise}},
+                        {"told, none late", true, false, false, {}},
+                        {"told, a block late before", true, true, false, {kRise}},
+                        {"told, a block late after", true, false, true, {kRise}}};
+  for (const Case& tested : cases) {
+    Rig rig;
+    if (tested.told) {
+      rig.TellLateBlocks();
+    }
+    rig.Steady(30, 200);
+    if (tested.lateBefore) {
+      rig.Late(200 + kRise + 50);
+    }
+    rig.RanDry();
+    if (tested.lateAfter) {
+      rig.Late(200 + kRise + 50);
+    }
+    rig.Steady(60, 200 + kRise);
     EXPECT_EQ(rig.skips, tested.skips) << tested.what;
   }
 }

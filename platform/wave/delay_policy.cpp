@@ -162,16 +162,17 @@ void DelayPolicy::Restart() {
 
 void DelayPolicy::RanDry() {
   const std::int64_t played = Played();
+  const bool lateNear = late_at_ >= 0 && played - late_at_ < near_late_;
   // A block later than the cushion before the cut would have covered.
-  const bool stalled =
-      late_at_ >= 0 && played - late_at_ < near_late_ && late_bytes_ > settled_level_ + last_cut_;
+  const bool stalled = lateNear && late_bytes_ > settled_level_ + last_cut_;
   if (last_cut_ > 0 && !stalled &&
       played - skipped_at_ < kDryAfterSkipWindows * static_cast<std::int64_t>(window_bytes_)) {
     settled_level_ += last_cut_;
     blamed_ = last_cut_;
     blamed_at_ = played;
-  } else {
-    // A stall: the sound that comes late ends up held by the sound side.
+  } else if (!late_told_ || lateNear) {
+    // A stall: the sound that comes late ends up held by the sound side. (A
+    // late block told after this opens these windows itself.)
     stall_windows_ = kWindowsAfterStall;
     extended_ = false;
   }

@@ -64,7 +64,12 @@ class DelayPolicy {
   // taken again. Not so when a block came late beside it, later than the
   // cushion before the cut would have covered: that, or running dry long after
   // a skip, was a stall, and what the sound side holds of its lateness may go.
+  // Where late blocks are told, running dry with none beside it was no stall
+  // of ours but the sound side's own shortfall: what it holds above the level
+  // after it is a cushion it found it needs, not lateness to skip.
   void RanDry();
+  // Whether late blocks are told (BlockLate) for this sound side.
+  void SetLateBlocksTold(bool told) { late_told_ = told; }
   // A block came `lateBytes` late (its writer stalled): what the sound side
   // holds of its lateness may go.
   void BlockLate(std::size_t lateBytes);
@@ -102,6 +107,7 @@ class DelayPolicy {
   // A late block and the stream running dry this near (played bytes) are one
   // stall.
   const std::int64_t near_late_;
+  bool late_told_ = false;
   std::size_t held_ = 0;
   std::int64_t taken_ = 0;  // bytes taken from the device since opening
   bool playing_ = false;

@@ -212,7 +212,9 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   {
     std::lock_guard lock(mutex_);
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
-      if (Stream() != nullptr && Stream()->RealTime()) {
+      const bool timed = Stream() != nullptr && Stream()->RealTime();
+      policy_.SetLateBlocksTold(timed);
+      if (timed) {
         const double late =
             pace_.Arrived(SteadySeconds(), static_cast<double>(header->dwBufferLength) /
                                                static_cast<double>(Format().nAvgBytesPerSec));
