@@ -5,12 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --test
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=ON -DMIRROTONE_BENCHMARKS=ON
-cmake --build build -j "$(nproc)" --target transforms_bench inverter_bench soak \
+cmake --build build -j "$(nproc)" --target transforms_bench inverter_bench rate_stage_bench soak \
   mirrotone-invert cli_snr carrier_sweep carrier_finder_bench
 args=()
 [ "${1:-}" = "--quick" ] && args+=(--benchmark_min_time=0.01)
 ./build/bench/transforms_bench "${args[@]}"
 ./build/bench/inverter_bench "${args[@]}"
+./build/bench/rate_stage_bench "${args[@]}"
 ./build/bench/carrier_sweep "${args[@]}"
 QT_QPA_PLATFORM=offscreen ./build/bench/soak
 # The live benchmark's measuring, on recordings of its own (seconds, no server).
