@@ -329,9 +329,10 @@ sleep 3
 if wants steady; then
   read -r peer_trip_start peer_clicks_start < <(measure_trip loop1 peer-start) || true
 fi
-route tone.monitor "" "$peer_rec" "$peer_play"
-sleep 0.5
-route "" peer_out "$peer_rec" "$peer_play"
+# A fresh peer on the tone: on PipeWire, the one on the loop played silence
+# after it was moved.
+stop_peer
+new_peer tone.monitor peer_out
 sleep 2
 if wants steady; then
   snapshot peer "$peer_rec" "$peer_play" && snapshot server-peer "${server_pids[@]}"
