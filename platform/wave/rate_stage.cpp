@@ -24,10 +24,16 @@ double BesselI0(double x) {
   return sum;
 }
 
+using Weights = std::array<float, 2 * kHalfWidth>;
+
 // The windowed sinc from 0 to kHalfWidth frames, kPhases points a frame; one
 // more at the end, zero, so that interpolating between points never reads past.
+// Laid out as the weights of the frames around an output frame kPhases + 1
+// fractions between frames apart: a fraction between two of them takes its
+// weights between theirs, as the sinc between its points.
 struct Kernel {
   std::array<float, kHalfWidth * kPhases + 2> values{};
+  std::array<Weights, kPhases + 1> rows{};
   Kernel() {
     for (int i = 0; i <= kHalfWidth * kPhases; ++i) {
       const double t = static_cast<double>(i) / kPhases;
@@ -37,15 +43,25 @@ struct Kernel {
           BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - r * r))) / BesselI0(kKaiserBeta);
       values[static_cast<std::size_t>(i)] = static_cast<float>(sinc * window);
     }
-  }
-  float At(double t) const {
-    const double x = std::abs(t) * kPhases;
-    const auto i = static_cast<std::size_t>(x);
-    if (i >= static_cast<std::size_t>(kHalfWidth * kPhases)) {
-      return 0;
+    for (std::size_t phase = 0; phase <= kPhases; ++phase) {
+      // Frames whole-kHalfWidth+1 .. whole+kHalfWidth around a position
+      // `phase` / kPhases past frame `whole`.
+      for (int k = 0; k < 2 * kHalfWidth; ++k) {
+        const int i = std::abs((k - kHalfWidth + 1) * kPhases - static_cast<int>(phase));
+        rows[phase][static_cast<std::size_t>(k)] =
+            i < kHalfWidth * kPhases ? values[static_cast<std::size_t>(i)] : 0.0f;
+      }
     }
-    const auto f = static_cast<float>(x - static_cast<double>(i));
-    return values[i] + f * (values[i + 1] - values[i]);
+  }
+  void WeightsAt(double fraction, Weights& weights) const {
+    const double x = fraction * kPhases;
+    const auto phase = std::min(static_cast<std::size_t>(x), static_cast<std::size_t>(kPhases - 1));
+    const auto f = static_cast<float>(x - static_cast<double>(phase));
+    const Weights& low = rows[phase];
+    const Weights& high = rows[phase + 1];
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+      weights[k] = low[k] + f * (high[k] - low[k]);
+    }
   }
 };
 
@@ -102,7 +118,7 @@ std::size_t RateStage::Pull(char* out, std::size_t frames) {
   const auto channels = static_cast<std::size_t>(channels_);
   const std::size_t have = frames_.size() / channels;
   const Kernel& kernel = TheKernel();
-  std::array<float, 2 * kHalfWidth> weights{};
+  Weights weights{};
   std::size_t made = 0;
   for (; made < frames; ++made) {
     const auto whole = static_cast<std::size_t>(position_);
@@ -112,18 +128,20 @@ std::size_t RateStage::Pull(char* out, std::size_t frames) {
       break;
     }
     if (!copy) {
-      // Frames whole-kHalfWidth+1 .. whole+kHalfWidth; before the first frame
-      // ever taken the history is silence.
-      for (int k = 0; k < 2 * kHalfWidth; ++k) {
-        weights[static_cast<std::size_t>(k)] =
-            kernel.At(static_cast<double>(k - kHalfWidth + 1) - fraction);
-      }
+      kernel.WeightsAt(fraction, weights);
     }
     for (std::size_t c = 0; c < channels; ++c) {
       float value = 0;
       if (copy) {
         value = frames_[whole * channels + c];
+      } else if (whole + 1 >= kHalfWidth) {
+        // Frames whole-kHalfWidth+1 .. whole+kHalfWidth.
+        const float* from = &frames_[(whole + 1 - kHalfWidth) * channels + c];
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+          value += weights[k] * from[k * channels];
+        }
       } else {
+        // Before the first frame ever taken the history is silence.
         for (int k = 0; k < 2 * kHalfWidth; ++k) {
           const auto at = static_cast<std::ptrdiff_t>(whole) + k - kHalfWidth + 1;
           if (at >= 0) {
