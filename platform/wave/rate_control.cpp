@@ -14,11 +14,12 @@ constexpr double kIntegral = kNatural * kNatural;
 }  // namespace
 
 double RateControl::Update(double error, double seconds) {
-  // The integral alone never asks for more than the bound, so it lets go at
-  // once when the error turns. It goes on integrating while the proportional
-  // part reaches the bound: a measured delay that jumps by a few milliseconds
-  // each window takes it there often, and an integral that stopped each time
-  // would leave a standing error of milliseconds.
+  // The integral alone never asks for more than the bound, so what it gathers
+  // while the rate is held there lets go within a minute or so when the error
+  // turns. It goes on integrating while the proportional part reaches the
+  // bound: a measured delay that jumps by a few milliseconds each window takes
+  // it there often, and an integral that stopped each time would leave a
+  // standing error of milliseconds.
   constexpr double kMostIntegral = kMostCorrection / kIntegral;
   integral_ = std::clamp(integral_ + error * seconds, -kMostIntegral, kMostIntegral);
   correction_ =
