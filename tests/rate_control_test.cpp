@@ -48,7 +48,7 @@ TEST(RateControlTest, TheCorrectionStaysWithinItsBoundAndLetsGoWhenTheErrorTurns
     control.Update(0.05, 1.0);  // a drift beyond the bound: it never catches up
   }
   EXPECT_DOUBLE_EQ(control.Ratio(), 1.0 + RateControl::kMostCorrection);
-  // Within a few seconds of the error turning, the rate turns too.
+  // Within a minute or two of the error turning, the rate turns too.
   int seconds = 0;
   while (control.Ratio() >= 1.0 && seconds < 600) {
     control.Update(-0.002, 1.0);
