@@ -251,25 +251,24 @@ counters_between() {
 tone_gaps() { "$py" "$tools" tone "$1" | awk '{print $4, $5, $6, $7, $8}'; }
 
 # Starts recorders on the sinks' monitors: $work/NAME-SINK.raw; sets recorders.
+# --stamped: each piece is stamped with the wall time it came
+# (NAME-SINK.stamps), for how fast the sinks ran against the wall clock.
 record() {
-  local name=$1 sink
+  local stamped=false name sink
+  if [ "$1" = --stamped ]; then
+    stamped=true
+    shift
+  fi
+  name=$1
   shift
   recorders=()
   for sink in "$@"; do
-    parec -d "$sink.monitor" "${format[@]}" --latency-msec=20 >"$work/$name-$sink.raw" &
-    recorders+=($!)
-    pids+=($!)
-  done
-}
-# The same, each piece stamped with the wall time it came (NAME-SINK.stamps):
-# for how fast the sinks ran against the wall clock.
-record_stamped() {
-  local name=$1 sink
-  shift
-  recorders=()
-  for sink in "$@"; do
-    parec -d "$sink.monitor" "${format[@]}" --latency-msec=20 |
-      "$py" "$tools" stamp "$work/$name-$sink.raw" "$work/$name-$sink.stamps" &
+    if $stamped; then
+      parec -d "$sink.monitor" "${format[@]}" --latency-msec=20 |
+        "$py" "$tools" stamp "$work/$name-$sink.raw" "$work/$name-$sink.stamps" &
+    else
+      parec -d "$sink.monitor" "${format[@]}" --latency-msec=20 >"$work/$name-$sink.raw" &
+    fi
     recorders+=($!)
     pids+=($!)
   done
@@ -377,7 +376,7 @@ if wants steady; then
   log_start=$(log_size)
   # The tone's own monitor beside the two outputs, all three started at once:
   # each mark's lateness is measured against its passing at the input.
-  record_stamped steady tone prog_out peer_out
+  record --stamped steady tone prog_out peer_out
   snapshot run-program "$program_pid" && snapshot run-peer "$peer_rec" "$peer_play"
   sleep "$duration"
   snapshot run-program-end "$program_pid" && snapshot run-peer-end "$peer_rec" "$peer_play"
@@ -412,13 +411,13 @@ if wants steady; then
   for n in program peer; do "$py" "$tools" marks "$work/steady-${n/program/prog}_out.raw" >"$work/steady-$n.marks"; done
   "$py" "$tools" marks "$work/steady-tone.raw" >"$work/steady-tone.marks"
   # Each sink keeps a time of its own: the marks are set on the wall clock.
-  tone_clock=$(sink_clock steady-tone)
+  tone_clock=$(sink_clock steady-tone) prog_clock=$(sink_clock steady-prog_out) peer_clock=$(sink_clock steady-peer_out)
   late() {
     "$py" "$tools" lateness "$work/steady-tone.marks" "$work/steady-$1.marks" x $mark_every \
-      "$(sink_clock "steady-$2")" "$tone_clock" | awk '{print $3, $4, $5, $6, $7}'
+      "$2" "$tone_clock" | awk '{print $3, $4, $5, $6, $7}'
   }
-  read -r _ _ program_growth program_marks program_spread < <(late program prog_out) || true
-  read -r _ _ peer_growth peer_marks peer_spread < <(late peer peer_out) || true
+  read -r _ _ program_growth program_marks program_spread < <(late program "$prog_clock") || true
+  read -r _ _ peer_growth peer_marks peer_spread < <(late peer "$peer_clock") || true
   read -r ig_n ig_s ig_max ig_jumps _ < <(tone_gaps "$work/steady-tone.raw") || true
   read -r pg_n pg_s pg_max pg_jumps pg_secs < <(tone_gaps "$work/steady-prog_out.raw") || true
   read -r qg_n qg_s qg_max qg_jumps qg_secs < <(tone_gaps "$work/steady-peer_out.raw") || true
@@ -435,7 +434,7 @@ if wants steady; then
   row steady "trip at the end (ms, loop, after a move; peer fresh)" "$program_trip_end ($program_clicks_end clicks)" "$peer_trip_end ($peer_clicks_end clicks)" ""
   row steady "trip growth over $duration s (ms, tone marks)" "$program_growth ($program_marks marks, spread $program_spread)" "$peer_growth ($peer_marks marks, spread $peer_spread)" "<= peer"
   row steady "the recorded sinks' clocks against the wall (ppm; the growth is on the wall's; the tone's: $tone_clock)" \
-    "$(sink_clock steady-prog_out)" "$(sink_clock steady-peer_out)" ""
+    "$prog_clock" "$peer_clock" ""
   row steady "gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
   # Inverted, the tone is no longer one clean sine (its residual is some 7 %
   # of its level): phase jumps cannot be told from it.
@@ -619,7 +618,7 @@ if wants drift; then
     sleep 5
     log_start=$(log_size)
     started=$(date +%s.%N)
-    record_stamped "drift-$ppm" prog_out peer_out
+    record --stamped "drift-$ppm" prog_out peer_out
     snapshot drift-program "$program_pid" && snapshot drift-peer "$peer_rec" "$peer_play"
     sleep "$drift_duration"
     snapshot drift-program-end "$program_pid" && snapshot drift-peer-end "$peer_rec" "$peer_play"
