@@ -131,3 +131,31 @@ TEST(BlockPaceTest, ALatenessThatComesBackAtABeatIsTheSourcesOwn) {
   EXPECT_LE(beats, 1);
   EXPECT_TRUE(stallTold);
 }
+
+// Sound lost soon after a lump (a stream moved to another source) leaves every
+// block after it as late: a stall, told, not jitter that hides the stalls to
+// come.
+TEST(BlockPaceTest, ALatenessThatStaysSoonAfterALumpIsStillAStall) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> noise(0.0, 0.003);
+  BlockPace pace(kLate);
+  constexpr int kLump = 100;
+  constexpr int kLost = 120;
+  constexpr int kStalled = 400;
+  bool lostTold = false;
+  bool stallTold = false;
+  int others = 0;
+  for (int block = 0; block < 1000; ++block) {
+    double arrival = (block + 1) * kBlock + noise(random);
+    arrival += block == kLump ? 0.045 : 0.0;
+    arrival += block >= kLost ? 0.220 : 0.0;
+    arrival += block == kStalled ? 0.080 : 0.0;
+    const bool late = pace.Arrived(arrival, kBlock) > 0;
+    lostTold = lostTold || (block == kLost && late);
+    stallTold = stallTold || (block == kStalled && late);
+    others += late && block != kLump && block != kLost && block != kStalled ? 1 : 0;
+  }
+  EXPECT_TRUE(lostTold);
+  EXPECT_TRUE(stallTold);
+  EXPECT_EQ(others, 0);
+}

@@ -22,13 +22,16 @@ double BlockPace::Arrived(double now, double seconds) {
     jitter_ = std::max(jitter_, behind);
     return 0;
   }
-  const bool recurs = late_seen_ && now - late_at_ < kRecurSeconds;
+  const bool recurs = late_seen_ && now - late_at_ < kRecurSeconds && behind <= kMostJitter;
   late_seen_ = true;
   late_at_ = now;
+  // Either way the pace starts again from this block: the blocks after it
+  // bring it back where it was if they catch up, and a lateness that stays
+  // (sound lost) is not taken for jitter with every block that follows.
+  pace_ = lateness;
   if (recurs) {
     jitter_ = behind;
     return 0;
   }
-  pace_ = lateness;
   return behind;
 }

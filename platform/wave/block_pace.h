@@ -9,8 +9,9 @@
 // than the jitter seen lately, by more than a bound: a sound server that
 // hands over recorded sound in lumps of its own makes blocks come tens of
 // milliseconds apart from their pace, and none of them is a stall. A lateness
-// that comes again within kRecurSeconds is such a lump (or a writer catching
-// up after a stall already told): it is learned as jitter, not told.
+// of that size that comes again within kRecurSeconds is such a lump (or a
+// writer catching up after a stall already told): it is learned as jitter,
+// not told.
 class BlockPace {
  public:
   // Later than `lateSeconds` past the jitter seen lately is late.
@@ -28,6 +29,9 @@ class BlockPace {
   static constexpr double kJitterHalfLife = 10;
   static constexpr double kLearnSeconds = 1;
   static constexpr double kRecurSeconds = 3;
+  // A server's lumps are tens of milliseconds: a lateness past this is told,
+  // however soon it comes again.
+  static constexpr double kMostJitter = 0.06;
 
   const double late_;
   bool started_ = false;
