@@ -10,7 +10,7 @@
 #           much later the tone's marks come out at the end than at the start.
 #   stalls  the program stopped 30, 80 and 300 ms, the server frozen 10 s, the
 #           sinks suspended 10 s: the trip before, 5 s after, and when it came
-#           back within 5 ms (clicks on a loop); then the same stalls with the
+#           back to no more than 5 ms above it (clicks on a loop); then the same stalls with the
 #           tone passing, for the gaps.
 #   burst   a pipe source given 2 s of tone at once, then nothing for 2 s, 15
 #           times, and the same with 200 ms bursts (50 times): how much of the
@@ -543,12 +543,12 @@ if wants stalls; then
     read -r q_before q_after q_back < <(shown "$work/stall-$kind-peer.result")
     name=$(stall_name "$kind")
     if [[ $kind == program-* ]]; then
-      row stalls "$name: trip before -> 5 s after (ms)" "$p_before -> $p_after" "not stalled" "within 5 ms"
-      row stalls "$name: back within 5 ms after (s)" "${p_back/none/not by 7 s}" "" "<= 5"
+      row stalls "$name: trip before -> 5 s after (ms)" "$p_before -> $p_after" "not stalled" "at most 5 ms above"
+      row stalls "$name: back to at most 5 ms above before, after (s)" "${p_back/none/not by 7 s}" "" "<= 5"
       row stalls "$name: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "not stalled" "<= peer"
     else
-      row stalls "$name: trip before -> 5 s after (ms)" "$p_before -> $p_after" "$q_before -> $q_after" "within 5 ms"
-      row stalls "$name: back within 5 ms after (s)" "${p_back/none/not by 7 s}" "${q_back/none/not by 7 s}" "<= 5"
+      row stalls "$name: trip before -> 5 s after (ms)" "$p_before -> $p_after" "$q_before -> $q_after" "at most 5 ms above"
+      row stalls "$name: back to at most 5 ms above before, after (s)" "${p_back/none/not by 7 s}" "${q_back/none/not by 7 s}" "<= 5"
       row stalls "$name: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
     fi
     row stalls "$name: output skips / server underruns / input frames dropped" "$skips / $underruns / $dropped" "" ""

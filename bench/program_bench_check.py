@@ -103,13 +103,14 @@ def check_loop(rng):
 
 
 def check_settle():
-    print("When the trip came back within 5 ms (table):")
+    print("When the trip came back to no more than 5 ms above (table):")
     cases = [
         ("back at once", ["0.3 66", "0.8 67", "5.1 66", "5.6 65"], 66, "66.0 0.3"),
         ("back at 1.3 s", ["0.3 300", "0.8 120", "1.3 70", "5.1 66", "5.6 66"], 66, "66.0 1.3"),
         ("never back", ["0.3 300", "5.1 396", "5.6 396"], 66, "396.0 nan"),
         ("a lost echo late on", ["0.3 66", "5.1 66", "5.6 nan"], 66, "66.0 nan"),
         ("out again after coming back", ["0.3 66", "1.0 66", "5.1 80", "5.6 80"], 66, "80.0 nan"),
+        ("shorter than before", ["0.3 143", "2.9 104", "3.9 99", "5.1 99", "5.6 99"], 112, "99.0 2.9"),
     ]
     hits = 0
     for name, lines, before, want in cases:

@@ -16,8 +16,8 @@
   looptrips FILE          per click of a click train in a loop recording: its
                           time in the recording (s) and its trip (ms)
   settle BEFORE SERIES    from looptrips' lines after a stall: the trip about 5 s
-                          after, and the time from which it stayed within 5 ms
-                          of BEFORE
+                          after, and the time from which it stayed no more than
+                          5 ms above BEFORE (shorter is no delay left behind)
   marks FILE              the sample indices of tone_writer.py's marks in a recording
   lateness REF OUT NAME SPACING [PPM [REF_PPM]]  how much later each mark came
                           out than in REF (marks files, or a tone_writer.py log
@@ -308,14 +308,15 @@ def looptrips(path):
 def settle(before, lines, at=5.0, within=5.0):
     """lines: "seconds-after-resume trip" pairs. Prints the trip at `at` s (the
     median of the clicks in [at, at + 1.5]) and the time from which every trip
-    stayed within `within` ms of `before` (nan when it never did)."""
+    stayed no more than `within` ms above `before` (nan when it never did): a
+    stall that leaves the trip shorter than it was leaves no delay behind."""
     series = [(float(a), float(b)) for a, b in (line.split() for line in lines if line.strip())]
     near = sorted(t for s, t in series if at <= s <= at + 1.5 and not math.isnan(t))
     trip_at = near[len(near) // 2] if near else float("nan")
     back = float("nan")
     for n in range(len(series)):
         rest = series[n:]
-        if len(rest) >= 2 and all(not math.isnan(t) and abs(t - before) <= within for _, t in rest):
+        if len(rest) >= 2 and all(not math.isnan(t) and t - before <= within for _, t in rest):
             back = series[n][0]
             break
     print("%.1f %.1f" % (trip_at, back))
