@@ -111,6 +111,7 @@ def check_settle():
         ("a lost echo late on", ["0.3 66", "5.1 66", "5.6 nan"], 66, "66.0 nan"),
         ("out again after coming back", ["0.3 66", "1.0 66", "5.1 80", "5.6 80"], 66, "80.0 nan"),
         ("shorter than before", ["0.3 143", "2.9 104", "3.9 99", "5.1 99", "5.6 99"], 112, "99.0 2.9"),
+        ("shorter by more than a block", ["0.3 300", "5.1 12", "5.6 12", "6.1 12"], 66, "12.0 nan"),
     ]
     hits = 0
     for name, lines, before, want in cases:

@@ -17,7 +17,8 @@
                           time in the recording (s) and its trip (ms)
   settle BEFORE SERIES    from looptrips' lines after a stall: the trip about 5 s
                           after, and the time from which it stayed no more than
-                          5 ms above BEFORE (shorter is no delay left behind)
+                          5 ms above BEFORE (up to a block shorter is no delay
+                          left behind)
   marks FILE              the sample indices of tone_writer.py's marks in a recording
   lateness REF OUT NAME SPACING [PPM [REF_PPM]]  how much later each mark came
                           out than in REF (marks files, or a tone_writer.py log
@@ -46,6 +47,8 @@ import sys
 import time
 
 RATE = 11025
+# One block of the program: its trip on a loop is never shorter than that.
+BLOCK_MS = 512 * 1000.0 / RATE
 TONE_HZ = 1000
 TONE_LEVEL = 0.3 * 32767  # tone_writer.py's
 
@@ -309,14 +312,17 @@ def settle(before, lines, at=5.0, within=5.0):
     """lines: "seconds-after-resume trip" pairs. Prints the trip at `at` s (the
     median of the clicks in [at, at + 1.5]) and the time from which every trip
     stayed no more than `within` ms above `before` (nan when it never did): a
-    stall that leaves the trip shorter than it was leaves no delay behind."""
+    stall that leaves the trip shorter than it was leaves no delay behind. No
+    more than a block shorter, though, and for three clicks at least: a trip
+    shorter still, or one that comes once, may be an echo of another click,
+    read while the real trip is longer than the clicks' spacing."""
     series = [(float(a), float(b)) for a, b in (line.split() for line in lines if line.strip())]
     near = sorted(t for s, t in series if at <= s <= at + 1.5 and not math.isnan(t))
     trip_at = near[len(near) // 2] if near else float("nan")
     back = float("nan")
     for n in range(len(series)):
         rest = series[n:]
-        if len(rest) >= 2 and all(not math.isnan(t) and t - before <= within for _, t in rest):
+        if len(rest) >= 3 and all(not math.isnan(t) and -BLOCK_MS <= t - before <= within for _, t in rest):
             back = series[n][0]
             break
     print("%.1f %.1f" % (trip_at, back))
