@@ -10,8 +10,10 @@
 #           much later the tone's marks come out at the end than at the start.
 #   stalls  the program stopped 30, 80 and 300 ms, the server frozen 10 s, the
 #           sinks suspended 10 s: the trip before, 5 s after, and when it came
-#           back to no more than 5 ms above it (clicks on a loop); then the same stalls with the
-#           tone passing, for the gaps.
+#           back to no more than 5 ms above it (clicks on a loop); then the
+#           same stalls with the tone passing (marked every half second): the
+#           gaps, and the tone's own trip before, 5 s after and when it came
+#           back.
 #   burst   a pipe source given 2 s of tone at once, then nothing for 2 s, 15
 #           times, and the same with 200 ms bursts (50 times): how much of the
 #           tone was played, and the breaks beyond the writer's pauses.
@@ -114,12 +116,13 @@ start_display "${MIRROTONE_BENCH_DISPLAY:-}" || {
 pids+=("$xvfb_pid")
 export DISPLAY=$display
 # tone: the tone's source (its monitor is what program and peer record while
-# it passes); prog_out, peer_out: what each plays then; silence: nothing.
+# it passes); marked: the tone with marks closer together (stalls);
+# prog_out, peer_out: what each plays then; silence: nothing.
 # Each trip is measured on a loop sink of its own (a null sink whose streams
 # were moved away can keep a latency of seconds), turned down by 12 dB so that
 # a click's echoes die out (program_bench_tools.py clicktrain).
 new_sink() { pactl load-module module-null-sink sink_name="$1" rate=11025 channels=1 >/dev/null; }
-for sink in tone prog_out peer_out silence; do new_sink $sink; done
+for sink in tone marked prog_out peer_out silence; do new_sink $sink; done
 for sink in loop1 loop2 loop3 loop4 loop_program loop_peer; do
   new_sink $sink
   pactl set-sink-volume $sink -12dB
@@ -128,6 +131,7 @@ pactl set-default-source silence.monitor
 pactl set-default-sink silence
 format=(--rate=11025 --channels=1 --format=s16le)
 mark_every=5 # seconds between the tone's marks
+marked_every=0.5 # and between those of the tone for the stalls
 
 # ---- helpers
 
@@ -315,6 +319,9 @@ note "tone source, idle server"
 # A deep buffer for the tone's player: on a busy machine a short one runs dry,
 # and its gaps would be counted against program and peer alike.
 "$py" "$writer" --mark-every $mark_every | pacat -d tone "${format[@]}" --latency-msec=200 &
+pids+=($!)
+# The same tone marked every $marked_every s, for the trip around a stall.
+"$py" "$writer" --mark-every $marked_every | pacat -d marked "${format[@]}" --latency-msec=200 &
 pids+=($!)
 sleep 3
 window_seconds=30
@@ -520,22 +527,37 @@ if wants stalls; then
     sleep 3
   done
 
-  note "stalls: the gaps, program and peer passing the tone"
+  note "stalls: the gaps and the tone's own trip, program and peer passing the tone"
   stop_peer
-  new_peer tone.monitor peer_out
-  place tone.monitor prog_out "$program_pid"
+  new_peer marked.monitor peer_out
+  place marked.monitor prog_out "$program_pid"
   sleep 5
+  # The tone's trip from its marks (every half second) before the stall, and
+  # after it: "before trip-5-s-after back-after-s".
+  marked_trip() {
+    local who=$1 since=$2 before
+    "$py" "$tools" marks "$work/stall-$kind-tone-$who.raw" >"$work/stall-$kind-tone-$who.marks"
+    "$py" "$tools" marklags "$work/stall-$kind-tone-marked.marks" "$work/stall-$kind-tone-$who.marks" \
+      $marked_every "$since" >"$work/stall-$kind-tone-$who.lags"
+    before=$(awk -v s="$since" '$1 < -s + 1.9 {print $2}' "$work/stall-$kind-tone-$who.lags" | median)
+    echo "$before $(awk '$1 >= 0' "$work/stall-$kind-tone-$who.lags" | settle /dev/stdin "$before" 0)"
+  }
   for kind in "${stall_kinds[@]}"; do
     note "  $(stall_name "$kind")"
     stop_peer
-    new_peer tone.monitor peer_out
+    new_peer marked.monitor peer_out
     sleep 3
     log_start=$(log_size)
-    record "stall-$kind-tone" prog_out peer_out
+    started=$(date +%s.%N)
+    record "stall-$kind-tone" marked prog_out peer_out
     sleep 2
-    stall "$kind" prog_out peer_out >/dev/null
-    sleep 6
+    resumed=$(stall "$kind" prog_out peer_out)
+    sleep 7
     stop_recording
+    since=$(awk -v a="$resumed" -v b="$started" 'BEGIN {print a - b}')
+    "$py" "$tools" marks "$work/stall-$kind-tone-marked.raw" >"$work/stall-$kind-tone-marked.marks"
+    read -r pm_before pm_after pm_back < <(marked_trip prog_out "$since" | sed 's/nan/none/g') || true
+    read -r qm_before qm_after qm_back < <(marked_trip peer_out "$since" | sed 's/nan/none/g') || true
     read -r dropped underruns skips < <(counters_between "$log_start" "$(log_size)") || true
     read -r pg_n pg_s pg_max _ < <(tone_gaps "$work/stall-$kind-tone-prog_out.raw") || true
     read -r qg_n qg_s qg_max _ < <(tone_gaps "$work/stall-$kind-tone-peer_out.raw") || true
@@ -545,10 +567,12 @@ if wants stalls; then
     if [[ $kind == program-* ]]; then
       row stalls "$name: trip before -> 5 s after (ms)" "$p_before -> $p_after" "not stalled" "at most 5 ms above"
       row stalls "$name: back to at most 5 ms above before, after (s)" "${p_back/none/not by 7 s}" "" "<= 5"
+      row stalls "$name: the tone's trip before -> 5 s after (ms, marks); back after (s)" "$pm_before -> $pm_after; ${pm_back/none/not by 7 s}" "not stalled" "at most 5 ms above; <= 5"
       row stalls "$name: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "not stalled" "<= peer"
     else
       row stalls "$name: trip before -> 5 s after (ms)" "$p_before -> $p_after" "$q_before -> $q_after" "at most 5 ms above"
       row stalls "$name: back to at most 5 ms above before, after (s)" "${p_back/none/not by 7 s}" "${q_back/none/not by 7 s}" "<= 5"
+      row stalls "$name: the tone's trip before -> 5 s after (ms, marks); back after (s)" "$pm_before -> $pm_after; ${pm_back/none/not by 7 s}" "$qm_before -> $qm_after; ${qm_back/none/not by 7 s}" "at most 5 ms above; <= 5"
       row stalls "$name: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
     fi
     row stalls "$name: output skips / server underruns / input frames dropped" "$skips / $underruns / $dropped" "" ""

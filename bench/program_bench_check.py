@@ -102,6 +102,39 @@ def check_loop(rng):
     report("1100 ms is not read as back at 66 ms", int(settled[1] == "nan"), 1, 1.0)
 
 
+def check_marklags(rng):
+    print("A stall in a tone marked every half second (a hit: the mark's lag within 1 ms):")
+    every, seconds, since = 0.5, 12.0, 2.3
+    # 60 ms, a stall of 300 ms at 2 s, 25 ms left over until 4 s, then 60 again.
+    delay_ms = lambda t: 60.0 if t < 2.0 or t >= 4.0 else (360.0 if t < 2.3 else 85.0)
+    source = marked_tone(seconds, every)
+    out = []
+    for i in range(len(source)):
+        d = int(round(delay_ms(i / RATE) * RATE / 1000))
+        out.append(source[i - d] if i >= d else 0.0)
+    files = []
+    for samples in (source, out):
+        path = save(samples, 100, rng)
+        handle = tempfile.NamedTemporaryFile("w", suffix=".marks", delete=False)
+        handle.write("\n".join(line for line in run(tools.marks, path) if line) + "\n")
+        handle.close()
+        os.unlink(path)
+        files.append(handle.name)
+    lags = [line.split() for line in run(tools.marklags, files[0], files[1], every, since) if line]
+    for path in files:
+        os.unlink(path)
+    # Each mark out came delay(in) after its mark in; a lag past half the
+    # spacing cannot be paired, and is not asked for.
+    marks_in = [m * every for m in range(1, int(seconds / every))]
+    wanted = [(t + delay_ms(t) / 1000 - since, delay_ms(t)) for t in marks_in if delay_ms(t) < 250]
+    hits = sum(1 for at, want in wanted
+               if any(abs(float(a) - at) < 0.01 and abs(float(lag) - want) <= 1.0 for a, lag in lags))
+    report("lags of 60 / 85 ms around a 300 ms stall, noise 100", hits, len(wanted), 0.9)
+    after = ["%s %s" % (a, lag) for a, lag in lags if float(a) >= 0]
+    settled = run(tools.settle, 60.0, after)[0].split()
+    report("back at 60 ms 1.8 s after it (%s)" % settled[1], int(1.7 <= float(settled[1]) <= 1.9), 1, 1.0)
+
+
 def check_settle():
     print("When the trip came back to no more than 5 ms above (table):")
     cases = [
@@ -264,6 +297,14 @@ def check_tone(rng):
             os.unlink(path)
             ok = result[3] == "1" and result[6] == "1"
             report("%.0f Hz, noise %d (%s gaps, %s jumps)" % (hz, noise, result[3], result[6]), int(ok), 1, 1.0)
+    # Mostly silence: a server frozen for 10 s of a 19 s recording.
+    values = [level * math.sin(2 * math.pi * 1000.0 * n / RATE) if n < 4 * RATE or n >= 14 * RATE else 0.0
+              for n in range(19 * RATE)]
+    path = save(values, 30, rng)
+    result = run(tools.tone, path)[0].split()
+    os.unlink(path)
+    report("10 s of silence in 19 s (%s gaps, %s s)" % (result[3], result[4]),
+           int(result[3] == "1" and abs(float(result[4]) - 10.0) < 0.05), 1, 1.0)
 
 
 def main():
@@ -271,6 +312,7 @@ def main():
     check_loop(rng)
     check_settle()
     check_marks(rng)
+    check_marklags(rng)
     check_clock(rng)
     check_burst(rng)
     check_tone(rng)

@@ -20,6 +20,8 @@
                           5 ms above BEFORE (up to a block shorter is no delay
                           left behind)
   marks FILE              the sample indices of tone_writer.py's marks in a recording
+  marklags REF OUT SPACING SINCE  per mark in OUT (marks files): its time
+                          less SINCE (s) and how much later it came than in REF
   lateness REF OUT NAME SPACING [PPM [REF_PPM]]  how much later each mark came
                           out than in REF (marks files, or a tone_writer.py log
                           with a recording start time: "log:PATH:START"); the
@@ -183,6 +185,12 @@ def trip(path):
 
 # ---- tone
 
+def tone_level(peaks):
+    """The tone's level from its peaks: most of a recording may be silence (a
+    server frozen for 10 s of 19), so not their median."""
+    return sorted(peaks)[int(len(peaks) * 0.8)]
+
+
 def tone(path):
     s = samples_of(path)
     window = RATE // 200  # 5 ms
@@ -190,7 +198,7 @@ def tone(path):
     if not peaks:
         print("RESULT tone 0 0 0 0 0 0")
         return
-    level = sorted(peaks)[len(peaks) // 2]
+    level = tone_level(peaks)
     quiet = [p < level / 10 for p in peaks]
     first = next((n for n, q in enumerate(quiet) if not q), len(quiet))  # before sound arrived
     gaps, gap_windows, longest, run = 0, 0, 0, 0
@@ -340,7 +348,7 @@ def marks(path):
     peaks = window_peaks(s, window)
     if not peaks:
         return
-    level = sorted(peaks)[len(peaks) // 2]
+    level = tone_level(peaks)
     run = 0
     for n, p in enumerate(peaks):
         if 0.3 * level < p < 0.7 * level:
@@ -401,23 +409,35 @@ def read_marks(where, rate=RATE):
     return [float(line) / rate for line in open(where) if line.strip()]
 
 
-def lateness(ref_marks, out_marks, name, spacing, out_ppm=0.0, ref_ppm=0.0):
-    ref = read_marks(ref_marks, RATE * (1 + ref_ppm * 1e-6))
-    out = read_marks(out_marks, RATE * (1 + out_ppm * 1e-6))
-    # Each mark out pairs with the last mark in before it that is less than
-    # half a spacing earlier (the recordings start together, give or take a
-    # few milliseconds).
+def mark_lags(ref, out, spacing):
+    """(time out, ms later than in) per mark out: each pairs with the last mark
+    in before it that is less than half a spacing earlier (the recordings
+    start together, give or take a few milliseconds)."""
     lags = []
     for t in out:
         candidates = [r for r in ref if -0.05 <= t - r < spacing / 2]
         if candidates:
             lags.append((t, (t - max(candidates)) * 1000.0))
+    return lags
+
+
+def lateness(ref_marks, out_marks, name, spacing, out_ppm=0.0, ref_ppm=0.0):
+    ref = read_marks(ref_marks, RATE * (1 + ref_ppm * 1e-6))
+    out = read_marks(out_marks, RATE * (1 + out_ppm * 1e-6))
+    lags = mark_lags(ref, out, spacing)
     if len(lags) < 2:
         print("RESULT %s nan nan nan 0 nan" % name)
         return
     first, last = lags[0][1], lags[-1][1]
     spread = max(l for _, l in lags) - min(l for _, l in lags)
     print("RESULT %s %.1f %.1f %.1f %d %.1f" % (name, first, last, last - first, len(lags), spread))
+
+
+def marklags(ref_marks, out_marks, spacing, since):
+    """Per mark out: its time less `since` (s) and how much later it came out
+    than in (ms), for settle."""
+    for t, lag in mark_lags(read_marks(ref_marks), read_marks(out_marks), spacing):
+        print("%.3f %.1f" % (t - since, lag))
 
 
 # ---- bursts
@@ -469,6 +489,8 @@ def main(argv):
         return marks(argv[2])
     if command == "lateness":
         return lateness(argv[2], argv[3], argv[4], float(argv[5]), *map(float, argv[6:8]))
+    if command == "marklags":
+        return marklags(argv[2], argv[3], float(argv[4]), float(argv[5]))
     if command == "stamp":
         return stamp(argv[2], argv[3])
     if command == "clock":
