@@ -41,6 +41,31 @@ def save(values, noise, rng):
     return handle.name
 
 
+def marks_file(lines):
+    """A marks file of marks' output lines; the caller removes it."""
+    handle = tempfile.NamedTemporaryFile("w", suffix=".marks", delete=False)
+    handle.write("\n".join(line for line in lines if line) + "\n")
+    handle.close()
+    return handle.name
+
+
+def recorded_marks(values, noise, rng):
+    """The marks file of `values` recorded with `noise`."""
+    path = save(values, noise, rng)
+    lines = run(tools.marks, path)
+    os.unlink(path)
+    return marks_file(lines)
+
+
+def delayed(source, delay_ms):
+    """`source` played out `delay_ms(t)` late at each time t (s)."""
+    out = []
+    for i in range(len(source)):
+        d = int(round(delay_ms(i / RATE) * RATE / 1000))
+        out.append(source[i - d] if i >= d else 0.0)
+    return out
+
+
 def report(name, hits, total, floor):
     rate = hits / total if total else 0.0
     print("  %-52s %4d / %-4d %6.1f %%" % (name, hits, total, 100 * rate))
@@ -108,18 +133,7 @@ def check_marklags(rng):
     # 60 ms, a stall of 300 ms at 2 s, 25 ms left over until 4 s, then 60 again.
     delay_ms = lambda t: 60.0 if t < 2.0 or t >= 4.0 else (360.0 if t < 2.3 else 85.0)
     source = marked_tone(seconds, every)
-    out = []
-    for i in range(len(source)):
-        d = int(round(delay_ms(i / RATE) * RATE / 1000))
-        out.append(source[i - d] if i >= d else 0.0)
-    files = []
-    for samples in (source, out):
-        path = save(samples, 100, rng)
-        handle = tempfile.NamedTemporaryFile("w", suffix=".marks", delete=False)
-        handle.write("\n".join(line for line in run(tools.marks, path) if line) + "\n")
-        handle.close()
-        os.unlink(path)
-        files.append(handle.name)
+    files = [recorded_marks(values, 100, rng) for values in (source, delayed(source, delay_ms))]
     lags = [line.split() for line in run(tools.marklags, files[0], files[1], every, since) if line]
     for path in files:
         os.unlink(path)
@@ -188,10 +202,7 @@ def check_marks(rng):
         ("steady, 80 ms gaps, noise 300", lambda t: 50.0, 300, [7.7, 21.3, 33.1, 48.9]),
     ]
     for name, delay_ms, noise, gaps in conditions:
-        out = []
-        for i in range(len(source)):
-            d = int(round(delay_ms(i / RATE) * RATE / 1000))
-            out.append(source[i - d] if i >= d else 0.0)
+        out = delayed(source, delay_ms)
         for g in gaps:
             start = int(g * RATE)
             out[start:start + int(0.08 * RATE)] = [0.0] * int(0.08 * RATE)
@@ -199,12 +210,7 @@ def check_marks(rng):
         out_path = save(out, noise, rng)
         ref_marks = run(tools.marks, ref_path)
         out_marks = run(tools.marks, out_path)
-        files = []
-        for lines in (ref_marks, out_marks):
-            handle = tempfile.NamedTemporaryFile("w", suffix=".marks", delete=False)
-            handle.write("\n".join(line for line in lines if line) + "\n")
-            handle.close()
-            files.append(handle.name)
+        files = [marks_file(lines) for lines in (ref_marks, out_marks)]
         # Both recordings are measured the same way: a mark's time is where
         # its edge is seen, the same point in the recorded tone and its copy.
         found = [float(x) / RATE for x in out_marks if x]
@@ -244,15 +250,7 @@ def check_clock(rng):
         for i in range(int(len(source) * (1 + ppm * 1e-6)) - 1):
             at = int(round((i / (RATE * (1 + ppm * 1e-6)) - 0.05) * RATE))
             out.append(source[at] if 0 <= at < len(source) else 0.0)
-        files = []
-        for values in (source, out):
-            path = save(values, 100, rng)
-            lines = run(tools.marks, path)
-            os.unlink(path)
-            handle = tempfile.NamedTemporaryFile("w", suffix=".marks", delete=False)
-            handle.write("\n".join(line for line in lines if line) + "\n")
-            handle.close()
-            files.append(handle.name)
+        files = [recorded_marks(values, 100, rng) for values in (source, out)]
         result = run(tools.lateness, files[0], files[1], "x", every, measured)[0].split()
         report("  a steady 50 ms delay: growth %s ms, first %s" % (result[4], result[2]),
                int(abs(float(result[4])) <= 1.0 and abs(float(result[2]) - 50) <= 1.0), 1, 1.0)
