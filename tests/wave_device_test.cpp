@@ -234,6 +234,30 @@ TEST_F(WaveTest, OutputPlaysBlocksInOrderWithoutGapsAndStartsAtOnceWhenIdle) {
   EXPECT_EQ(waveOutClose(out), 0u);
 }
 
+// A sound side that asks for sound in pieces gets what it asks for, except a
+// lone block once the level has settled: that goes whole, so it is given back
+// in the pass that wrote it. A pile stays where the delay policy may skip it.
+TEST(HandOverTest, ALoneBlockGoesWholeOnceSettledAndAPileWaits) {
+  const struct {
+    const char* what;
+    std::size_t asked;
+    std::size_t waiting;
+    bool settled;
+    std::size_t taken;
+  } cases[] = {
+      {"a lone block, asked for part", 686, 1024, true, 1024},
+      {"a lone block, nothing asked for", 0, 1024, true, 1024},
+      {"a lone block before the level settled", 686, 1024, false, 686},
+      {"a pile", 686, 2048, true, 686},
+      {"a pile, nothing asked for", 0, 1025, true, 0},
+      {"asked for more than waits", 1016, 500, true, 1016},
+      {"nothing either way", 0, 0, true, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HandOverBytes(c.asked, c.waiting, kBlockBytes, c.settled), c.taken) << c.what;
+  }
+}
+
 TEST_F(WaveTest, StalledPlaybackKeepsOnlyTwoAndAHalfSecondsOfBlocks) {
   const HWAVEOUT out = OpenOut();
   driver->SetPlaybackStalled(true);

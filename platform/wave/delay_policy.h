@@ -59,6 +59,9 @@ class DelayPolicy {
   // The sound side changed (its stream went to another device, or was made
   // anew): its level, and its clock, are measured afresh.
   void Restart();
+  // Whether the level has settled: playback ran its first two windows since
+  // opening or the last Restart.
+  bool Settled() const { return settled_; }
   // The sound side ran dry. Soon after a skip that cut into what it held, the
   // cut took the cushion it needs: the level rises by the cut, which is not
   // taken again. Not so when a block came late beside it, later than the

@@ -196,6 +196,10 @@ void WaveInDevice::Capture(const char* bytes, std::size_t count) {
 
 // ---- output
 
+std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t block, bool settled) {
+  return settled && waiting > asked && waiting <= block ? waiting : asked;
+}
+
 WaveOutDevice::WaveOutDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
     : WaveDevice(handle, callback, format),
       backlog_limit_(BytesFor(format, kBurstSeconds)),
@@ -290,6 +294,11 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   const int silence = Format().wBitsPerSample == 8 ? 0x80 : 0;
   std::memset(out + produced, silence, count - produced);
   return produced;
+}
+
+std::size_t WaveOutDevice::ToTake(std::size_t asked) const {
+  std::lock_guard lock(mutex_);
+  return HandOverBytes(asked, Waiting(), DeliveryBytes(Format()), policy_.Settled());
 }
 
 void WaveOutDevice::RanDry() {

@@ -103,6 +103,15 @@ class WaveInDevice final : public WaveDevice {
   bool recording_ = false;
 };
 
+// How much of the `waiting` bytes an output hands a sound side that asks for
+// `asked`: what it asks; but once the output's level has settled, a lone block
+// (up to `block` bytes) goes whole, past the ask. The block is then given back
+// in the pass that wrote it, with no wake-up of the writer's thread for that,
+// and the sound side asks less often; the delay is the same, only held by the
+// sound side. A pile, or anything before the level settles, waits in the
+// device, where the delay policy may skip it.
+std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t block, bool settled);
+
 // An output device: plays the written blocks one after another, without gaps.
 class WaveOutDevice final : public WaveDevice {
  public:
@@ -127,6 +136,9 @@ class WaveOutDevice final : public WaveDevice {
   // rate the policy steers, which follows the input's clock where it runs
   // apart from the output's.
   std::size_t Render(char* out, std::size_t count, std::size_t heldByStream = 0);
+  // From the sound side: how much of what waits to take when it asks for
+  // `asked` bytes (HandOverBytes, with a delivery block of the format).
+  std::size_t ToTake(std::size_t asked) const;
   // From the sound side: it ran out of sound to play and played silence.
   void RanDry();
   // From the sound side: it plays somewhere else now (another device, or a

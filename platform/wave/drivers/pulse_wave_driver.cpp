@@ -63,7 +63,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     PulseLock lock;
     if (lost_) {
       GiveBackOutput();
-    } else if (starved_ && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    } else if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
       Feed();
     }
   }
@@ -119,7 +119,6 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       pa_stream_set_underflow_callback(stream_, &PulseStream::UnderflowCallback, this);
       pa_stream_set_moved_callback(stream_, &PulseStream::MovedCallback, this);
       restart_ = true;
-      starved_ = true;
       connected = pa_stream_connect_playback(stream_, device, &attributes, flags, nullptr, nullptr);
     }
     if (connected < 0) {
@@ -200,17 +199,21 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     }
   }
 
-  // Hands the server as much of the queued output as it asks for, never
-  // padding: a shortfall is the server's to fill, and the next written block
-  // goes out as soon as it is queued.
+  // Hands the server as much of the queued output as it asks for (a lone
+  // block whole, once the level has settled), never padding: a shortfall is
+  // the server's to fill, and the next written block goes out as soon as it
+  // is queued.
   void Feed() {
     for (;;) {
       const std::size_t writable = pa_stream_writable_size(stream_);
-      if (writable == static_cast<std::size_t>(-1) || writable == 0) {
+      if (writable == static_cast<std::size_t>(-1)) {
+        return;
+      }
+      std::size_t room = out_device_->ToTake(writable);
+      if (room == 0) {
         return;
       }
       void* data = nullptr;
-      std::size_t room = writable;
       if (pa_stream_begin_write(stream_, &data, &room) < 0 || data == nullptr) {
         return;
       }
@@ -220,7 +223,6 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       produced -= produced % format_.nBlockAlign;
       if (produced == 0) {
         pa_stream_cancel_write(stream_);
-        starved_ = true;
         return;
       }
       // Starting, or starting again after running dry: a cushion of silence
@@ -231,10 +233,8 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
               : 0;
       pa_stream_write(stream_, data, produced, nullptr, offset, PA_SEEK_RELATIVE);
       if (produced < room) {
-        starved_ = true;
         return;
       }
-      starved_ = false;
     }
   }
 
@@ -383,7 +383,6 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   pa_context* context_ = nullptr;  // while the connection is up
   pa_stream* stream_ = nullptr;
   bool lost_ = false;     // no server to play to: output comes back at once
-  bool starved_ = false;  // the server asked for more than the device had
   bool restart_ = false;  // the next write starts playback afresh
   bool refused_ = false;  // the server turned the stream down, and it is not back yet
   pa_operation* timing_asked_ = nullptr;  // a timing update on its way
