@@ -522,10 +522,10 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
                                  << " ms: " << trips.back().ms << " ms at the end";
 }
 
-// Off for now: ten runs in twelve passed on both servers, beside the other
-// sound tests; in two the trip stayed up after coming most of the way back
-// (72 ms against 62 before on PulseAudio, 82 against 77 on PipeWire). Run
-// them with --gtest_also_run_disabled_tests, alone.
+// Off for now: run alone, four times each, all eight passed on PulseAudio
+// (back 1.5 to 2.6 s after the stalls, 6.6 to 7.6 s after the freeze) and five
+// in eight on PipeWire, where the trip can stay a fragment of the input up.
+// Run them with --gtest_also_run_disabled_tests, alone.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Loop, TripTest,
     ::testing::Values(Disturbance{"ServerFrozen", "server frozen 2 s", &FreezeServer},
