@@ -123,6 +123,7 @@ class BlockWriter {
         buffer.header.dwBufferLength = static_cast<DWORD>(size);
         EXPECT_EQ(waveOutWrite(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ++written;
+        doneAtOnce += (buffer.header.dwFlags & WHDR_DONE) != 0 ? 1 : 0;
         return;
       }
     }
@@ -141,6 +142,7 @@ class BlockWriter {
 
   int written = 0;
   int done = 0;
+  int doneAtOnce = 0;  // blocks the device had given back by the time the write returned
 
  private:
   void WndProc(TMessage& message) {
@@ -242,6 +244,24 @@ TEST_F(PassThroughTest, SoundBeginsWhenAServerStartsAfterTheDevices) {
   server.Start();
   ASSERT_TRUE(ServerReady());
   EXPECT_TRUE(SoundFlows());
+}
+
+// Once the output's level has settled, a block written in time goes to the
+// server whole as it is written: it is given back in that same pass, and no
+// wake-up of the program's thread is spent on its done notice.
+TEST_F(PassThroughTest, ABlockWrittenInTimeIsGivenBackAsItIsWritten) {
+  server.Start();
+  ASSERT_TRUE(ServerReady());
+  Open();
+  ASSERT_TRUE(SoundFlows());
+  ProcessEventsFor(3000);  // past the level's settling
+  const int written = writer.written;
+  const int atOnce = writer.doneAtOnce;
+  ProcessEventsFor(3000);
+  const int blocks = writer.written - written;
+  EXPECT_GT(blocks, 40);
+  EXPECT_GE(2 * (writer.doneAtOnce - atOnce), blocks)
+      << writer.doneAtOnce - atOnce << " of " << blocks << " given back as written";
 }
 
 // Closing never waits for the server: a frozen one keeps its socket and never answers.
