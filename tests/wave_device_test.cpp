@@ -235,8 +235,10 @@ TEST_F(WaveTest, OutputPlaysBlocksInOrderWithoutGapsAndStartsAtOnceWhenIdle) {
 }
 
 // A sound side that asks for sound in pieces gets what it asks for, except a
-// lone block once the level has settled: that goes whole, so it is given back
-// in the pass that wrote it. A pile stays where the delay policy may skip it.
+// lone block once the level has settled, when it asks for some: that goes
+// whole, so it is given back in the pass that wrote it. A pile, and a burst's
+// blocks written one at a time while the sound side asks for none, stay where
+// the delay policy may skip them.
 TEST(HandOverTest, ALoneBlockGoesWholeOnceSettledAndAPileWaits) {
   const struct {
     const char* what;
@@ -246,7 +248,7 @@ TEST(HandOverTest, ALoneBlockGoesWholeOnceSettledAndAPileWaits) {
     std::size_t taken;
   } cases[] = {
       {"a lone block, asked for part", 686, 1024, true, 1024},
-      {"a lone block, nothing asked for", 0, 1024, true, 1024},
+      {"a burst's next block: nothing asked for", 0, 1024, true, 0},
       {"a lone block before the level settled", 686, 1024, false, 686},
       {"a pile", 686, 2048, true, 686},
       {"a pile, nothing asked for", 0, 1025, true, 0},

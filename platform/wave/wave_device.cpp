@@ -197,7 +197,7 @@ void WaveInDevice::Capture(const char* bytes, std::size_t count) {
 // ---- output
 
 std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t block, bool settled) {
-  return settled && waiting > asked && waiting <= block ? waiting : asked;
+  return settled && asked > 0 && waiting > asked && waiting <= block ? waiting : asked;
 }
 
 WaveOutDevice::WaveOutDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
