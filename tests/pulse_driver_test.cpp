@@ -542,10 +542,11 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
                                  << " ms: " << trips.back().ms << " ms at the end";
 }
 
-// Off for now: run alone, four times each, all eight passed on PulseAudio
-// (back 1.5 to 2.6 s after the stalls, 6.6 to 7.6 s after the freeze) and five
-// in eight on PipeWire, where the trip can stay a fragment of the input up.
-// Run them with --gtest_also_run_disabled_tests, alone.
+// Off for now: run alone, four times each, six in eight passed on PulseAudio
+// and six in eight on PipeWire (back 2.2 to 3.8 s after the stalls, 3.4 to 4.4
+// s after the freeze); the others stayed a few milliseconds up, on PipeWire
+// about a fragment of the input. Run them with --gtest_also_run_disabled_tests,
+// alone.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Loop, TripTest,
     ::testing::Values(Disturbance{"ServerFrozen", "server frozen 2 s", &FreezeServer},
