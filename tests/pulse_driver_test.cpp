@@ -544,9 +544,8 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
 
 // Off for now: run alone, four times each, six in eight passed on PulseAudio
 // and six in eight on PipeWire (back 2.2 to 3.8 s after the stalls, 3.4 to 4.4
-// s after the freeze); the others stayed a few milliseconds up, on PipeWire
-// about a fragment of the input. Run them with --gtest_also_run_disabled_tests,
-// alone.
+// s after the freeze); in the others the trip stood 8 to 39 ms up at the end.
+// Run them with --gtest_also_run_disabled_tests, alone.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Loop, TripTest,
     ::testing::Values(Disturbance{"ServerFrozen", "server frozen 2 s", &FreezeServer},
