@@ -53,6 +53,30 @@ Counts Arrivals(double ppm, double jitter, double stall, unsigned seed) {
   return counts;
 }
 
+// After a stall the blocks recorded meanwhile come together with the late
+// one, ahead of the pace it starts again from; the first block that comes at
+// its time is on the pace again.
+TEST(BlockPaceTest, TheBlocksBehindALateOneComeAheadUntilCaughtUp) {
+  BlockPace pace(kLate);
+  double at = 0;
+  for (int block = 0; block < 40; ++block) {
+    at += kBlock;
+    pace.Arrived(at, kBlock);
+    EXPECT_FALSE(pace.Ahead()) << block;
+  }
+  // Stalled for three blocks' time: the one due then comes late, the two
+  // recorded meanwhile right behind it, then the next at its time.
+  at += 3 * kBlock;
+  EXPECT_GT(pace.Arrived(at, kBlock), 0.0);
+  EXPECT_FALSE(pace.Ahead());
+  pace.Arrived(at + 0.001, kBlock);
+  EXPECT_TRUE(pace.Ahead());
+  pace.Arrived(at + 0.002, kBlock);
+  EXPECT_TRUE(pace.Ahead());
+  pace.Arrived(at + kBlock, kBlock);
+  EXPECT_FALSE(pace.Ahead());
+}
+
 TEST(BlockPaceTest, TellsStallsFromJitterWhileClocksRunApart) {
   struct Case {
     double jitter;

@@ -14,6 +14,8 @@ double BlockPace::Arrived(double now, double seconds) {
   }
   const double elapsed = std::max(0.0, now - last_);
   last_ = now;
+  // Ahead by more than a lateness told: a writer's jitter is not catching up.
+  ahead_ = lateness < pace_ - late_;
   pace_ = std::min(pace_ + kSlip * elapsed, lateness);
   jitter_ *= std::exp2(-elapsed / kJitterHalfLife);
   const double behind = lateness - pace_;

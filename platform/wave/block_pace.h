@@ -22,6 +22,9 @@ class BlockPace {
   // then starts again from it, so a stall is told once, and sound lost with
   // it does not make every block after it late.
   double Arrived(double now, double seconds);
+  // Whether the last block came ahead of the pace by more than a lateness
+  // told: the blocks recorded during a stall, catching up behind its late one.
+  bool Ahead() const { return ahead_; }
 
  private:
   static constexpr double kSlip = 1e-3;
@@ -41,4 +44,5 @@ class BlockPace {
   double jitter_ = 0;   // the latest on-pace block came behind the pace, fading
   double late_at_ = 0;  // when the last late block came
   bool late_seen_ = false;
+  bool ahead_ = false;
 };
