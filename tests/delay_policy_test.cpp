@@ -57,8 +57,15 @@ class Rig {
   // The sound side takes back what skips cut from it.
   void Refill() { cut_ = 0; }
   void Restart() { policy_.Restart(); }
-  void Late(std::size_t bytes) { policy_.BlockLate(bytes); }
+  void Late(std::size_t bytes, std::size_t dry = 0) {
+    if (const std::size_t cut = policy_.BlockLate(bytes, dry); cut > 0) {
+      skips.push_back(cut);
+      Pay();
+    }
+  }
   void TellLateBlocks() { policy_.SetLateBlocksTold(true); }
+  void CaughtUp() { policy_.CaughtUp(); }
+  std::size_t Queued() const { return queued_; }
   double Ratio() const { return policy_.Ratio(); }
 
   std::vector<std::size_t> skips;
@@ -297,6 +304,57 @@ TEST(DelayPolicyTest, RunningDryWithNoBlockLateIsTheStreamsOwnShortfall) {
     rig.Steady(60, 200 + kRise);
     EXPECT_EQ(rig.skips, tested.skips) << tested.what;
   }
+}
+
+// A block late after the stream ran dry: the stream starts again on it that
+// much later than the sound it had, so as much goes at once, from what waits
+// (the late block first), and nothing stands to skip after. Not before the
+// level settled, not for a lateness that found the stream still playing (a
+// burst's first block), never more than the block's lateness.
+TEST(DelayPolicyTest, WhatAStallRanDryGoesAtOnce) {
+  struct Case {
+    const char* what;
+    int settle;  // cycles played before
+    std::size_t late;
+    std::size_t dry;
+    std::vector<std::size_t> skips;
+  };
+  const Case cases[] = {
+      {"run dry 150", 30, 170, 150, {150}},
+      {"run dry past the lateness", 30, 120, 150, {120}},
+      {"still playing", 30, 170, 0, {}},
+      {"run dry within the threshold", 30, 170, kThreshold, {}},
+      {"before the level settled", 5, 170, 150, {}},
+  };
+  for (const Case& tested : cases) {
+    Rig rig;
+    rig.TellLateBlocks();
+    rig.Steady(tested.settle, 200);
+    rig.Write(kBlock);
+    rig.Late(tested.late, tested.dry);
+    rig.Render(0);
+    rig.RanDry();
+    rig.Steady(60, 200);
+    EXPECT_EQ(rig.skips, tested.skips) << tested.what;
+  }
+}
+
+// A stall's cut beyond what waits comes from the blocks recorded during the
+// stall, which follow the late one at once; once they have caught up with
+// their pace, the sound after them is kept whole.
+TEST(DelayPolicyTest, AStallsCutComesOnlyFromTheBlocksCatchingUp) {
+  Rig rig;
+  rig.TellLateBlocks();
+  rig.Steady(30, 200);
+  rig.Write(kBlock);
+  rig.Late(400, 350);
+  EXPECT_EQ(rig.Queued(), 0u);
+  rig.Write(kBlock);  // catching up
+  EXPECT_EQ(rig.Queued(), 0u);
+  rig.CaughtUp();
+  rig.Write(kBlock);  // on its pace: 150 of the cut let go
+  EXPECT_EQ(rig.Queued(), kBlock);
+  EXPECT_EQ(rig.skips, std::vector<std::size_t>{350});
 }
 
 // A stream moved to another device holds what that device needs: not lateness

@@ -260,6 +260,38 @@ TEST(HandOverTest, ALoneBlockGoesWholeOnceSettledAndAPileWaits) {
   }
 }
 
+// How long a stall of the program ran a sound side dry: what waited at the
+// last render that took sound, played away at the format's rate; never before
+// a render, nor while something is left, nor when the sound side told of
+// running dry well before (it ran on and found nothing: a source that paused).
+TEST(DryBytesTest, WhatWaitedPlaysAwayAtTheFormatsRate) {
+  const WAVEFORMATEX mono = PcmFormat(11025, 16, 1);
+  const WAVEFORMATEX stereo = PcmFormat(11025, 16, 2);
+  constexpr double kPrompt = 0.015;
+  const struct {
+    const char* what;
+    const WAVEFORMATEX& format;
+    double at;
+    std::size_t waited;
+    double now;
+    double toldAt;
+    std::size_t dry;
+  } cases[] = {
+      {"no render yet", mono, -1, 0, 5, -1, 0},
+      {"still playing", mono, 10, 1354, 10.05, -1, 0},
+      {"just run out", mono, 10, 1102, 10.05, -1, 0},
+      {"an 80 ms stall after a block", mono, 10, 1354, 10.1, -1, 2204 - 1354},
+      {"told of it as the stall ended", mono, 10, 1354, 10.1, 10.095, 2204 - 1354},
+      {"told of it while the source paused", mono, 10, 1354, 10.1, 10.06, 0},
+      {"told of it before the last render", mono, 10, 1354, 10.1, 9.5, 2204 - 1354},
+      {"four frames a frame's worth", stereo, 10, 0, 10.001, -1, 44},
+      {"a clock read before the render", mono, 10, 0, 9.9, -1, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DryBytes(c.now, c.format, c.at, c.waited, c.toldAt, kPrompt), c.dry) << c.what;
+  }
+}
+
 TEST_F(WaveTest, StalledPlaybackKeepsOnlyTwoAndAHalfSecondsOfBlocks) {
   const HWAVEOUT out = OpenOut();
   driver->SetPlaybackStalled(true);

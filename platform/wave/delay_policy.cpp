@@ -156,6 +156,7 @@ void DelayPolicy::Restart() {
   blamed_ = 0;
   late_at_ = -1;
   owed_ = 0;
+  catch_up_owed_ = 0;
   error_count_ = 0;
   rate_ = RateControl();
 }
@@ -180,7 +181,7 @@ void DelayPolicy::RanDry() {
   owed_ = 0;
 }
 
-void DelayPolicy::BlockLate(std::size_t lateBytes) {
+std::size_t DelayPolicy::BlockLate(std::size_t lateBytes, std::size_t dryBytes) {
   const std::int64_t played = Played();
   late_at_ = played;
   late_bytes_ = lateBytes;
@@ -193,6 +194,19 @@ void DelayPolicy::BlockLate(std::size_t lateBytes) {
     settled_level_ -= std::min(blamed_, settled_level_);
   }
   blamed_ = 0;
+  std::size_t cut = std::min(lateBytes, dryBytes);
+  if (!settled_ || cut <= skip_threshold_) {
+    return 0;
+  }
+  cut -= cut % frame_bytes_;
+  catch_up_owed_ = cut;
+  return cut;
+}
+
+void DelayPolicy::Paid(std::size_t bytes) {
+  const std::size_t stall = std::min(bytes, catch_up_owed_);
+  catch_up_owed_ -= stall;
+  owed_ -= std::min(bytes - stall, owed_);
 }
 
 void DelayPolicy::StartWindow(std::size_t backlog) {

@@ -50,8 +50,8 @@ class DelayPolicy {
   // the blocks that come next.
   std::size_t Review(std::size_t waiting);
   // Bytes of a skip still owed, and those skipped.
-  std::size_t Owed() const { return owed_; }
-  void Paid(std::size_t bytes) { owed_ -= std::min(bytes, owed_); }
+  std::size_t Owed() const { return owed_ + catch_up_owed_; }
+  void Paid(std::size_t bytes);
   // After a render took `bytes` from the device, which now holds `waiting`.
   void Taken(std::size_t bytes, std::size_t waiting);
   // Input frames to play per output frame.
@@ -74,8 +74,19 @@ class DelayPolicy {
   // Whether late blocks are told (BlockLate) for this sound side.
   void SetLateBlocksTold(bool told) { late_told_ = told; }
   // A block came `lateBytes` late (its writer stalled): what the sound side
-  // holds of its lateness may go.
-  void BlockLate(std::size_t lateBytes);
+  // holds of its lateness may go. When the sound side ran dry meanwhile, for
+  // `dryBytes` (by what waited at its last render and the time since), it
+  // plays the sound that comes next that much later than it would have: as
+  // much of what waits (never more than the lateness) is due at once, the
+  // bytes returned, so that the stall leaves no delay behind, whatever the
+  // sound side's own account says. A burst's first block is late against the
+  // pace too, but finds the sound side still playing: nothing goes. What of
+  // it the blocks waiting do not cover is owed by those recorded during the
+  // stall, which come right behind; not by the sound after them.
+  std::size_t BlockLate(std::size_t lateBytes, std::size_t dryBytes = 0);
+  // The blocks after a late one have caught up with their pace: what a stall
+  // cut still owes is let go.
+  void CaughtUp() { catch_up_owed_ = 0; }
 
  private:
   void StartWindow(std::size_t backlog);
@@ -129,6 +140,8 @@ class DelayPolicy {
   std::size_t off_lowest_ = 0;  // the backlog's lowest over them
   std::size_t off_highest_ = 0;  // and the highest of their lowests
   std::size_t owed_ = 0;         // of the last skip, still to come from blocks
+  // Of the last stall's cut, still to come from the blocks catching up.
+  std::size_t catch_up_owed_ = 0;
   std::size_t last_cut_ = 0;     // what the last skip cut from the sound side's part
   std::size_t blamed_ = 0;       // what the level last rose by, blaming a skip
   std::int64_t blamed_at_ = 0;   // played position of that

@@ -196,6 +196,15 @@ void WaveInDevice::Capture(const char* bytes, std::size_t count) {
 
 // ---- output
 
+std::size_t DryBytes(double now, const WAVEFORMATEX& format, double accountAt,
+                     std::size_t accountBytes, double dryToldAt, double prompt) {
+  if (accountAt < 0 || now <= accountAt || (dryToldAt > accountAt && now - dryToldAt > prompt)) {
+    return 0;
+  }
+  const std::size_t played = BytesFor(format, now - accountAt);
+  return played > accountBytes ? played - accountBytes : 0;
+}
+
 std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t block, bool settled) {
   return settled && asked > 0 && waiting > asked && waiting <= block ? waiting : asked;
 }
@@ -216,14 +225,23 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   {
     std::lock_guard lock(mutex_);
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
-      const bool timed = Stream() != nullptr && Stream()->RealTime();
-      policy_.SetLateBlocksTold(timed);
-      if (timed) {
-        const double late =
-            pace_.Arrived(SteadySeconds(), static_cast<double>(header->dwBufferLength) /
-                                               static_cast<double>(Format().nAvgBytesPerSec));
-        if (late > 0) {
-          policy_.BlockLate(BytesFor(Format(), late));
+      timed_ = Stream() != nullptr && Stream()->RealTime();
+      policy_.SetLateBlocksTold(timed_);
+      if (timed_) {
+        const double now = SteadySeconds();
+        const double late = pace_.Arrived(now, static_cast<double>(header->dwBufferLength) /
+                                                   static_cast<double>(Format().nAvgBytesPerSec));
+        const std::size_t dry =
+            DryBytes(now, Format(), account_at_, account_bytes_, dry_told_at_, kLateSeconds);
+        if (late > 0 && policy_.BlockLate(BytesFor(Format(), late), dry) > 0) {
+          stall_cut_ = true;
+          TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
+        } else if (late == 0 && dry == 0) {
+          // Playing on: no stall is behind the next start.
+          stall_cut_ = false;
+        }
+        if (late == 0 && !pace_.Ahead()) {
+          policy_.CaughtUp();
         }
       }
       // Just before a block arrives the backlog is at its lowest.
@@ -235,6 +253,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
     result = Enqueue(header);
     if (result == MMSYSERR_NOERROR) {
       queued_bytes_ += header->dwBufferLength;
+      account_bytes_ += header->dwBufferLength;
       PayOwed();
     }
   }
@@ -268,6 +287,7 @@ std::size_t WaveOutDevice::Waiting() const {
 std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t heldByStream) {
   std::lock_guard lock(mutex_);
   const std::size_t frameBytes = FrameBytes(Format());
+  const std::size_t backlog = Waiting() + heldByStream;
   policy_.SetHeld(heldByStream);
   policy_.Note(Waiting());
   if (policy_.Review(Waiting()) > 0) {
@@ -290,6 +310,12 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   }
   const std::size_t produced = rate_.Pull(out, frames) * frameBytes;
   policy_.Taken(produced, Waiting());
+  // A render that found nothing to take tells nothing of how long the sound
+  // side can play on.
+  if (timed_ && produced > 0) {
+    account_at_ = SteadySeconds();
+    account_bytes_ = backlog;
+  }
   // 8-bit PCM is unsigned: its silence is the middle value.
   const int silence = Format().wBitsPerSample == 8 ? 0x80 : 0;
   std::memset(out + produced, silence, count - produced);
@@ -301,8 +327,16 @@ std::size_t WaveOutDevice::ToTake(std::size_t asked) const {
   return HandOverBytes(asked, Waiting(), DeliveryBytes(Format()), policy_.Settled());
 }
 
+bool WaveOutDevice::TakeStallCut() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(stall_cut_, false);
+}
+
 void WaveOutDevice::RanDry() {
   std::lock_guard lock(mutex_);
+  if (timed_) {
+    dry_told_at_ = SteadySeconds();
+  }
   policy_.RanDry();
 }
 

@@ -114,6 +114,16 @@ class WaveInDevice final : public WaveDevice {
 // policy may skip it.
 std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t block, bool settled);
 
+// How long (in bytes of the format) a stall of the whole program ran a sound
+// side dry by `now`, when `accountBytes` waited to be played at `accountAt`
+// (seconds on the same clock; below zero: never) and nothing came since; 0
+// while it still plays. Not a stall of the program when the sound side told of
+// running dry (at `dryToldAt`) more than `prompt` seconds before now: it ran
+// on and found nothing, for a source that paused or a writer that stalled
+// alone, and the sound that comes next is not stale by that time.
+std::size_t DryBytes(double now, const WAVEFORMATEX& format, double accountAt,
+                     std::size_t accountBytes, double dryToldAt, double prompt);
+
 // An output device: plays the written blocks one after another, without gaps.
 class WaveOutDevice final : public WaveDevice {
  public:
@@ -141,6 +151,10 @@ class WaveOutDevice final : public WaveDevice {
   // From the sound side: how much of what waits to take when it asks for
   // `asked` bytes (HandOverBytes, with a delivery block of the format).
   std::size_t ToTake(std::size_t asked) const;
+  // From the sound side, starting again after running dry: whether a stall
+  // ran it dry and what it ran dry for was cut from what waits, so that
+  // playback starts again at the level it had. Asking forgets it.
+  bool TakeStallCut();
   // From the sound side: it ran out of sound to play and played silence.
   void RanDry();
   // From the sound side: it plays somewhere else now (another device, or a
@@ -158,6 +172,14 @@ class WaveOutDevice final : public WaveDevice {
   std::size_t Waiting() const;
 
   const std::size_t backlog_limit_;
+  bool timed_ = false;      // the sound side plays in real time: blocks are timed
+  bool stall_cut_ = false;  // see TakeStallCut
+  // What waited (queued, and held by the sound side) at the last render that
+  // took sound, on a steady clock, with the blocks written since: how long a
+  // stall then ran the sound side dry.
+  double account_at_ = -1;  // seconds; none yet
+  std::size_t account_bytes_ = 0;
+  double dry_told_at_ = -1;       // when the sound side last told of running dry
   std::size_t head_offset_ = 0;   // bytes of the oldest block already taken
   std::size_t queued_bytes_ = 0;  // bytes not yet taken, over all blocks
   DelayPolicy policy_;
