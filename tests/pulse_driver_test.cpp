@@ -54,6 +54,31 @@ TEST(ServerHeldTest, InterpolatesTheReportWhilePlaying) {
   }
 }
 
+// The cushion of silence goes ahead of a write only when playback starts from
+// nothing: not when a late block already refilled a stream told to have run
+// dry, nor in the middle of sound, nor when what the stream ran dry for was
+// cut from the sound (it starts again at its level, cushion included).
+TEST(CushionAheadTest, OnlyWhereTheServerHoldsNothingWritten) {
+  const struct {
+    const char* what;
+    bool restarting;
+    bool stallCut;
+    std::size_t writable;
+    std::size_t ahead;
+  } cases[] = {
+      {"opened", true, false, 1016, 330},
+      {"run dry, nothing written since", true, false, 1016, 330},
+      {"run dry, a late block written since", true, false, 384, 0},
+      {"run dry, asked for more than the target", true, false, 1400, 330},
+      {"run dry for a stall, its time cut from the block", true, true, 1016, 0},
+      {"playing", false, false, 1016, 0},
+      {"playing, asked for a piece", false, false, 392, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CushionAhead(c.restarting, c.stallCut, c.writable, 1016, 330), c.ahead) << c.what;
+  }
+}
+
 // Whether the last quarter second of `samples` holds the tone, at any level
 // well above the noise (the servers' own tone sources play below full scale).
 bool EndsInTone(const std::vector<float>& samples, std::size_t from, double frequency) {

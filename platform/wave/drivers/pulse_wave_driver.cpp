@@ -227,10 +227,10 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       }
       // Starting, or starting again after running dry: a cushion of silence
       // ahead of the sound, as the server plays from the first byte it has.
-      const std::int64_t offset =
-          std::exchange(restart_, false)
-              ? static_cast<std::int64_t>(BytesFor(format_, kCushionSeconds))
-              : 0;
+      const bool restarting = std::exchange(restart_, false);
+      const auto offset = static_cast<std::int64_t>(CushionAhead(
+          restarting, restarting && out_device_->TakeStallCut(), writable,
+          pa_stream_get_buffer_attr(stream_)->tlength, BytesFor(format_, kCushionSeconds)));
       pa_stream_write(stream_, data, produced, nullptr, offset, PA_SEEK_RELATIVE);
       if (produced < room) {
         return;
@@ -430,6 +430,11 @@ std::size_t ServerHeld(const PlaybackTiming& timing, const WAVEFORMATEX& format)
   }
   const auto bytes = static_cast<std::size_t>(held);
   return bytes - bytes % FrameBytes(format);
+}
+
+std::size_t CushionAhead(bool restarting, bool stallCut, std::size_t writable, std::size_t target,
+                         std::size_t cushion) {
+  return restarting && !stallCut && writable >= target ? cushion : 0;
 }
 
 MMRESULT PulseWaveDriver::OpenInput(UINT deviceId, WaveInDevice& device,

@@ -38,3 +38,15 @@ struct PlaybackTiming {
 // does not, the bytes written past its read index. Whole frames, never below
 // nothing.
 std::size_t ServerHeld(const PlaybackTiming& timing, const WAVEFORMATEX& format);
+
+// Silence to put ahead of a write (bytes), so that playback starting from
+// nothing has `cushion` bytes in hand against blocks that come a little late:
+// only when the stream starts or starts again after running dry
+// (`restarting`), and only while the server holds none of what was written
+// (it asks for its whole `target`). The server tells of running dry after the
+// fact: a late block written meanwhile has refilled it, and silence put ahead
+// of the next one would break into the sound and stand in the delay for good.
+// Nor when what the stream ran dry for was cut from the sound (`stallCut`):
+// playback starts again at the level it had, cushion included.
+std::size_t CushionAhead(bool restarting, bool stallCut, std::size_t writable, std::size_t target,
+                         std::size_t cushion);
