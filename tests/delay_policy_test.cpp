@@ -310,7 +310,8 @@ TEST(DelayPolicyTest, RunningDryWithNoBlockLateIsTheStreamsOwnShortfall) {
 // much later than the sound it had, so as much goes at once, from what waits
 // (the late block first), and nothing stands to skip after. Not before the
 // level settled, not for a lateness that found the stream still playing (a
-// burst's first block), never more than the block's lateness.
+// burst's first block) or one past a window, never more than the block's
+// lateness.
 TEST(DelayPolicyTest, WhatAStallRanDryGoesAtOnce) {
   struct Case {
     const char* what;
@@ -325,6 +326,7 @@ TEST(DelayPolicyTest, WhatAStallRanDryGoesAtOnce) {
       {"still playing", 30, 170, 0, {}},
       {"run dry within the threshold", 30, 170, kThreshold, {}},
       {"before the level settled", 5, 170, 150, {}},
+      {"late past a window: a server that stopped", 30, kWindow + 2, kWindow, {}},
   };
   for (const Case& tested : cases) {
     Rig rig;

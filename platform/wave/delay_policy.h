@@ -80,7 +80,8 @@ class DelayPolicy {
   // much of what waits (never more than the lateness) is due at once, the
   // bytes returned, so that the stall leaves no delay behind, whatever the
   // sound side's own account says. A burst's first block is late against the
-  // pace too, but finds the sound side still playing: nothing goes. What of
+  // pace too, but finds the sound side still playing: nothing goes; nor for a
+  // lateness past a window (a server or a source that stopped). What of
   // it the blocks waiting do not cover is owed by those recorded during the
   // stall, which come right behind; not by the sound after them.
   std::size_t BlockLate(std::size_t lateBytes, std::size_t dryBytes = 0);
