@@ -435,6 +435,18 @@ void StallProgram(SoundStack& /*stack*/) {
   std::this_thread::sleep_for(std::chrono::milliseconds(110));
 }
 
+// The whole program stopped (every thread, as SIGSTOP does), by a process of
+// its own that starts it again.
+template <int Ms>
+void StopProgram(SoundStack& /*stack*/) {
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  QProcess::startDetached(
+      "sh",
+      {"-c",
+       QString("sleep 0.2; kill -STOP %1; sleep %2; kill -CONT %1").arg(pid).arg(Ms / 1000.0)});
+  ProcessEventsFor(1500);
+}
+
 // The program's path as a loop: what it records from the monitor of "mic" it
 // plays back into "mic", at half the level, so a click played into the sink
 // comes round again and again, fading.
@@ -567,15 +579,21 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
                                  << " ms: " << trips.back().ms << " ms at the end";
 }
 
-// Off for now: run alone, four times each, six in eight passed on PulseAudio
-// and six in eight on PipeWire (back 2.2 to 3.8 s after the stalls, 3.4 to 4.4
-// s after the freeze); in the others the trip stood 8 to 39 ms up at the end.
-// Run them with --gtest_also_run_disabled_tests, alone.
+// Off for now: they pass and fail with what else the machine does. Run alone,
+// three times each (PulseAudio; PipeWire): the program stopped 30, 80 and 300
+// ms came back within 5 ms 9 in 9 (8 in 9), within a second or two; its
+// thread stalled 3 in 3 (3 in 3), 2.2 to 3.7 s after; the server frozen 1 in
+// 3 (1 in 3): the trip stood 14 to 18 ms up at the end, or (PipeWire) 13 ms
+// shorter than before. Run them with --gtest_also_run_disabled_tests, alone.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Loop, TripTest,
     ::testing::Values(Disturbance{"ServerFrozen", "server frozen 2 s", &FreezeServer},
                       Disturbance{"ProgramStalled", "program stalled 30, 70 and 110 ms, 6 s apart",
-                                  &StallProgram}),
+                                  &StallProgram},
+                      Disturbance{"ProgramStopped30", "program stopped 30 ms", &StopProgram<30>},
+                      Disturbance{"ProgramStopped80", "program stopped 80 ms", &StopProgram<80>},
+                      Disturbance{"ProgramStopped300", "program stopped 300 ms",
+                                  &StopProgram<300>}),
     [](const ::testing::TestParamInfo<Disturbance>& param) { return std::string(param.param.id); });
 
 TEST_F(SoundCardTest, PulseDefaultOutputFollowsTheServersDefaultSink) {
