@@ -357,6 +357,16 @@ TEST(DelayPolicyTest, AStallsCutComesOnlyFromTheBlocksCatchingUp) {
   rig.Write(kBlock);  // on its pace: 150 of the cut let go
   EXPECT_EQ(rig.Queued(), kBlock);
   EXPECT_EQ(rig.skips, std::vector<std::size_t>{350});
+
+  // Nor does another late block's sound owe it, though that one cuts nothing.
+  Rig paused;
+  paused.TellLateBlocks();
+  paused.Steady(30, 200);
+  paused.Write(kBlock);
+  paused.Late(400, 350);
+  paused.Late(400, 0);
+  paused.Write(kBlock);
+  EXPECT_EQ(paused.Queued(), kBlock);
 }
 
 // A stream moved to another device holds what that device needs: not lateness
