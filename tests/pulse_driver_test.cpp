@@ -583,7 +583,7 @@ TEST_P(TripTest, ComesBackAfterADisturbance) {
 // three times each or more (PulseAudio; PipeWire): the program stopped 30, 80
 // and 300 ms came back within 5 ms 12 in 12 (8 in 9), within a second or two;
 // its thread stalled 3 in 3 (3 in 3), 2.2 to 3.7 s after; the server frozen 3
-// in 3 (4 in 6), 4.4 to 6.4 s (2.8 to 3.5 s) after. In the others the trip
+// in 3 (4 in 6), 4.4 to 6.4 s (3.1 to 3.5 s) after. In the others the trip
 // stood 5 to 6 ms up at the end. Run them with --gtest_also_run_disabled_tests,
 // alone.
 INSTANTIATE_TEST_SUITE_P(
