@@ -194,12 +194,12 @@ std::size_t DelayPolicy::BlockLate(std::size_t lateBytes, std::size_t dryBytes) 
     settled_level_ -= std::min(blamed_, settled_level_);
   }
   blamed_ = 0;
-  // Late by more than a window is no stall of the program but a server or a
-  // source that stopped: what piles up then is for the windows to judge (a
-  // burst plays out, what stands goes).
   // What an earlier stall's cut still owed is not owed by this one's sound.
   catch_up_owed_ = 0;
   std::size_t cut = std::min(lateBytes, dryBytes);
+  // Late by more than a window is no stall of the program but a server or a
+  // source that stopped: what piles up then is for the windows to judge (a
+  // burst plays out, what stands goes).
   if (!settled_ || lateBytes > window_bytes_ || cut <= skip_threshold_) {
     return 0;
   }

@@ -84,7 +84,7 @@ class DelayPolicy {
   // lateness past a window (a server or a source that stopped). What of
   // it the blocks waiting do not cover is owed by those recorded during the
   // stall, which come right behind; not by the sound after them.
-  std::size_t BlockLate(std::size_t lateBytes, std::size_t dryBytes = 0);
+  std::size_t BlockLate(std::size_t lateBytes, std::size_t dryBytes);
   // The blocks after a late one have caught up with their pace: what a stall
   // cut still owes is let go.
   void CaughtUp() { catch_up_owed_ = 0; }
