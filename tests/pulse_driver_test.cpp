@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 
 #include "support/sound_card_rig.h"
+#include "wave/drivers/pulse_session.h"
 
 namespace {
 
@@ -148,7 +150,6 @@ class BlockWriter {
         buffer.header.dwBufferLength = static_cast<DWORD>(size);
         EXPECT_EQ(waveOutWrite(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ++written;
-        doneAtOnce += (buffer.header.dwFlags & WHDR_DONE) != 0 ? 1 : 0;
         return;
       }
     }
@@ -167,7 +168,6 @@ class BlockWriter {
 
   int written = 0;
   int done = 0;
-  int doneAtOnce = 0;  // blocks the device had given back by the time the write returned
 
  private:
   void WndProc(TMessage& message) {
@@ -271,22 +271,32 @@ TEST_F(PassThroughTest, SoundBeginsWhenAServerStartsAfterTheDevices) {
   EXPECT_TRUE(SoundFlows());
 }
 
-// Once the output's level has settled, a block written in time goes to the
-// server whole as it is written: it is given back in that same pass, and no
-// wake-up of the program's thread is spent on its done notice.
-TEST_F(PassThroughTest, ABlockWrittenInTimeIsGivenBackAsItIsWritten) {
+// A written block goes to the server from the sound loop's own thread: the
+// writer never waits for the loop, though the loop is busy (in the callback
+// that delivered the input the block was made from, say), and the block plays
+// once the loop is free.
+TEST_F(PassThroughTest, WritingNeverWaitsForTheSoundLoop) {
   server.Start();
   ASSERT_TRUE(ServerReady());
   Open();
   ASSERT_TRUE(SoundFlows());
-  ProcessEventsFor(3000);  // past the level's settling
-  const int written = writer.written;
-  const int atOnce = writer.doneAtOnce;
-  ProcessEventsFor(3000);
-  const int blocks = writer.written - written;
-  EXPECT_GT(blocks, 40);
-  EXPECT_GE(2 * (writer.doneAtOnce - atOnce), blocks)
-      << writer.doneAtOnce - atOnce << " of " << blocks << " given back as written";
+  std::atomic<bool> busy{false};
+  std::thread loopUser([&] {
+    PulseLock lock;
+    busy = true;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  });
+  while (!busy) {
+    std::this_thread::yield();
+  }
+  QElapsedTimer clock;
+  clock.start();
+  writer.Write(std::vector<char>(kBlockBytes).data(), kBlockBytes);
+  const qint64 wroteIn = clock.elapsed();
+  loopUser.join();
+  EXPECT_LT(wroteIn, 500);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return writer.done == writer.written; }, 5000))
+      << writer.written - writer.done << " written blocks never given back";
 }
 
 // Closing never waits for the server: a frozen one keeps its socket and never answers.

@@ -359,7 +359,8 @@ TEST_F(WaveTest, AStallCostsOneSkipThenTheDelayIsBackAtItsLevel) {
 
 TEST_F(WaveTest, ResetGivesEveryBlockBackBeforeReturningAndHandlesAreNeverReused) {
   const HWAVEOUT first = OpenOut();
-  std::array<Buffer, 3> blocks;
+  // More than a device gives back before it posts any.
+  std::array<Buffer, 12> blocks;
   for (Buffer& block : blocks) {
     Play(first, block);
   }
@@ -381,12 +382,20 @@ TEST_F(WaveTest, ResetGivesEveryBlockBackBeforeReturningAndHandlesAreNeverReused
   EXPECT_EQ(waveInStart(second), MMSYSERR_INVALHANDLE);  // an output is not an input
   Deliver();
 
-  // Stale notifications of the first open name its handle, not the second's.
+  // Stale notifications of the first open name its handle, not the second's,
+  // and come once for each block, in the order written.
   std::vector<WPARAM> doneHandles;
+  std::vector<LPARAM> doneBlocks;
+  std::vector<LPARAM> written;
   for (const TMessage& message : Received(MM_WOM_DONE)) {
     doneHandles.push_back(message.WParam);
+    doneBlocks.push_back(message.LParam);
   }
-  EXPECT_EQ(doneHandles, std::vector<WPARAM>(3, first));
+  for (const Buffer& block : blocks) {
+    written.push_back(Address(block.header));
+  }
+  EXPECT_EQ(doneHandles, std::vector<WPARAM>(blocks.size(), first));
+  EXPECT_EQ(doneBlocks, written);
   EXPECT_EQ(Received(MM_WOM_OPEN).back().WParam, second);
   EXPECT_EQ(waveOutClose(second), 0u);
   EXPECT_EQ(waveInClose(input), 0u);

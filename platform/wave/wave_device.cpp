@@ -47,11 +47,32 @@ void WaveDevice::Post(UINT msg, LPARAM lParam) const {
   PostMessage(callback_, msg, handle_, lParam);
 }
 
+WaveDevice::Lock::Lock(const WaveDevice& device) : device_(device) {
+  device_.mutex_.lock();
+}
+
+WaveDevice::Lock::~Lock() {
+  const std::size_t count = std::exchange(device_.given_count_, 0);
+  if (count == 0) {
+    device_.mutex_.unlock();
+    return;
+  }
+  const std::array<Given, kGivenMax> given = device_.given_;
+  device_.mutex_.unlock();
+  device_.PostGiven(given.data(), count);
+}
+
+void WaveDevice::PostGiven(const Given* given, std::size_t count) const {
+  for (std::size_t i = 0; i < count; ++i) {
+    Post(given[i].msg, static_cast<LPARAM>(reinterpret_cast<std::uintptr_t>(given[i].header)));
+  }
+}
+
 MMRESULT WaveDevice::Prepare(WAVEHDR* header) {
   if (header == nullptr) {
     return MMSYSERR_INVALPARAM;
   }
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   header->dwFlags |= WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
@@ -60,7 +81,7 @@ MMRESULT WaveDevice::Unprepare(WAVEHDR* header) {
   if (header == nullptr) {
     return MMSYSERR_INVALPARAM;
   }
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   if ((header->dwFlags & WHDR_INQUEUE) != 0) {
     return WAVERR_STILLPLAYING;
   }
@@ -69,7 +90,7 @@ MMRESULT WaveDevice::Unprepare(WAVEHDR* header) {
 }
 
 bool WaveDevice::HasQueuedBuffers() const {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   return head_ != nullptr;
 }
 
@@ -99,7 +120,10 @@ void WaveDevice::GiveBackHead(UINT msg) {
   }
   header->lpNext = nullptr;
   header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-  Post(msg, static_cast<LPARAM>(reinterpret_cast<std::uintptr_t>(header)));
+  if (given_count_ == kGivenMax) {
+    PostGiven(given_.data(), std::exchange(given_count_, 0));
+  }
+  given_[given_count_++] = Given{msg, header};
 }
 
 // ---- input
@@ -129,7 +153,7 @@ MMRESULT WaveInDevice::AddBuffer(WAVEHDR* header) {
   if (header == nullptr) {
     return MMSYSERR_INVALPARAM;
   }
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   const MMRESULT result = Enqueue(header);
   if (result == MMSYSERR_NOERROR) {
     header->dwBytesRecorded = 0;
@@ -141,13 +165,13 @@ MMRESULT WaveInDevice::AddBuffer(WAVEHDR* header) {
 }
 
 MMRESULT WaveInDevice::Start() {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   recording_ = true;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT WaveInDevice::Stop() {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   if (recording_ && Head() != nullptr && Head()->dwBytesRecorded > 0) {
     GiveBackHead(MM_WIM_DATA);
   }
@@ -157,7 +181,7 @@ MMRESULT WaveInDevice::Stop() {
 }
 
 MMRESULT WaveInDevice::Reset() {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   recording_ = false;
   hold_.Clear();
   while (Head() != nullptr) {
@@ -167,12 +191,12 @@ MMRESULT WaveInDevice::Reset() {
 }
 
 bool WaveInDevice::Recording() const {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   return recording_;
 }
 
 void WaveInDevice::Capture(const char* bytes, std::size_t count) {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   if (!recording_) {
     return;
   }
@@ -223,7 +247,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   }
   MMRESULT result = MMSYSERR_NOERROR;
   {
-    std::lock_guard lock(mutex_);
+    Lock lock(*this);
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
       timed_ = Stream() != nullptr && Stream()->RealTime();
       policy_.SetLateBlocksTold(timed_);
@@ -264,7 +288,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
 }
 
 MMRESULT WaveOutDevice::Reset() {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   while (Head() != nullptr) {
     DropHead();
   }
@@ -285,7 +309,7 @@ std::size_t WaveOutDevice::Waiting() const {
 }
 
 std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t heldByStream) {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   const std::size_t frameBytes = FrameBytes(Format());
   const std::size_t backlog = Waiting() + heldByStream;
   policy_.SetHeld(heldByStream);
@@ -323,17 +347,17 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
 }
 
 std::size_t WaveOutDevice::ToTake(std::size_t asked) const {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   return HandOverBytes(asked, Waiting(), DeliveryBytes(Format()), policy_.Settled());
 }
 
 bool WaveOutDevice::TakeStallCut() {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   return std::exchange(stall_cut_, false);
 }
 
 void WaveOutDevice::RanDry() {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   if (timed_) {
     dry_told_at_ = SteadySeconds();
   }
@@ -341,7 +365,7 @@ void WaveOutDevice::RanDry() {
 }
 
 void WaveOutDevice::SoundSideChanged() {
-  std::lock_guard lock(mutex_);
+  Lock lock(*this);
   policy_.Restart();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,15 +53,42 @@ class WaveDevice {
  protected:
   WaveStream* Stream() const { return stream_.get(); }
 
-  // All below are called with mutex_ held.
+  // Holds mutex_ for a scope. What is given back meanwhile is posted once it is
+  // released: the callback's thread, woken by the notification, would
+  // otherwise wait at once for the lock the sound side still holds.
+  class Lock {
+   public:
+    explicit Lock(const WaveDevice& device);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    const WaveDevice& device_;
+  };
+
+  // All below are called with a Lock held.
   MMRESULT Enqueue(WAVEHDR* header);
   WAVEHDR* Head() const { return head_; }
-  // Takes the oldest buffer off the queue, marks it done and posts `msg` for it.
+  // Takes the oldest buffer off the queue, marks it done, and posts `msg` for
+  // it when the lock is released (at once when many are waiting to be posted,
+  // after them: the order holds).
   void GiveBackHead(UINT msg);
 
-  mutable std::mutex mutex_;
-
  private:
+  struct Given {
+    UINT msg;
+    WAVEHDR* header;
+  };
+  static constexpr std::size_t kGivenMax = 8;
+
+  void PostGiven(const Given* given, std::size_t count) const;
+
+  mutable std::mutex mutex_;
+  // Given back under the lock and not yet posted; fixed, as the sound side
+  // gives back without allocating.
+  mutable std::array<Given, kGivenMax> given_{};
+  mutable std::size_t given_count_ = 0;
   const UINT handle_;
   const HWND callback_;
   const WAVEFORMATEX format_;
@@ -94,21 +122,20 @@ class WaveInDevice final : public WaveDevice {
 
  private:
   // Fills the queued buffers in order, each with up to its free space from
-  // `take`(to, space), which says how much it gave; with mutex_ held.
+  // `take`(to, space), which says how much it gave; with a Lock held.
   template <typename Take>
   void FillBuffers(Take take);
 
   const std::size_t hold_limit_;
-  SampleRing<char> hold_;  // used under mutex_ only; allocated once
+  SampleRing<char> hold_;  // used under the lock only; allocated once
   bool recording_ = false;
 };
 
 // How much of the `waiting` bytes an output hands a sound side that asks for
 // `asked`: what it asks; but once the output's level has settled, a lone block
-// (up to `block` bytes) goes whole, past the ask, when the sound side asks for
-// some. The block is then given back in the pass that wrote it, with no
-// wake-up of the writer's thread for that, and the sound side asks less often;
-// the delay is the same, only held by the sound side. A pile, the blocks of a
+// some. The block is then given back in the pass that hands it over, and the
+// sound side asks less often; the delay is the same, only held by the sound
+// side. A pile, the blocks of a
 // burst after the first (the sound side asks for none while it holds it), or
 // anything before the level settles, waits in the device, where the delay
 // policy may skip it.
@@ -162,7 +189,7 @@ class WaveOutDevice final : public WaveDevice {
   void SoundSideChanged();
 
  private:
-  // All with mutex_ held.
+  // All with a Lock held.
   void DropHead();
   void Skip(std::size_t bytes);
   // Skips what is still owed of a skip from the blocks queued.

@@ -1,5 +1,8 @@
 #include "wave/drivers/pulse_session.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -71,6 +74,55 @@ void PulseTimer::Fired(pa_mainloop_api* api, pa_time_event* event, const struct 
   api->time_free(event);
   timer->event_ = nullptr;
   timer->fire_(timer->owner_);
+}
+
+// ---- wake
+
+PulseWake::PulseWake() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PulseWake::~PulseWake() {
+  if (event_ != nullptr) {
+    PulseLock lock;
+    Stop();
+  }
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+void PulseWake::Start(void (*run)(void*), void* owner) {
+  Stop();
+  run_ = run;
+  owner_ = owner;
+  if (fd_ >= 0) {
+    pa_mainloop_api* api = PulseMainLoop::Instance().Api();
+    event_ = api->io_new(api, fd_, PA_IO_EVENT_INPUT, &PulseWake::Woken, this);
+  }
+}
+
+void PulseWake::Stop() {
+  if (event_ != nullptr) {
+    pa_mainloop_api* api = PulseMainLoop::Instance().Api();
+    api->io_free(event_);
+    event_ = nullptr;
+  }
+}
+
+void PulseWake::Poke() const {
+  if (fd_ >= 0) {
+    const std::uint64_t one = 1;
+    // A full counter already wakes the loop: nothing is lost when this fails.
+    [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
+  }
+}
+
+void PulseWake::Woken(pa_mainloop_api* /*api*/, pa_io_event* /*event*/, int fd,
+                      pa_io_event_flags_t /*flags*/, void* self) {
+  std::uint64_t pokes = 0;
+  if (read(fd, &pokes, sizeof pokes) > 0) {
+    auto* wake = static_cast<PulseWake*>(self);
+    wake->run_(wake->owner_);
+  }
 }
 
 // ---- connection

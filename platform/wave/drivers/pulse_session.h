@@ -62,6 +62,40 @@ class PulseTimer {
   void* owner_ = nullptr;
 };
 
+// Runs a method of its owner on the main loop's thread, locked, when poked
+// from any other thread, which never takes the loop's lock for it: a thread
+// that hands the loop work while the loop runs its callbacks would otherwise
+// wait for the lock, and the loop for it in turn, each a sleep and a wake.
+// Pokes made before the loop gets round to it come as one call.
+class PulseWake {
+ public:
+  PulseWake();
+  // Takes the main loop's lock when still started.
+  ~PulseWake();
+  PulseWake(const PulseWake&) = delete;
+  PulseWake& operator=(const PulseWake&) = delete;
+
+  // With the main loop locked.
+  template <typename Owner, void (Owner::*Method)()>
+  void Start(Owner* owner) {
+    Start([](void* o) { (static_cast<Owner*>(o)->*Method)(); }, owner);
+  }
+  void Stop();
+
+  // From any thread, the main loop locked or not.
+  void Poke() const;
+
+ private:
+  void Start(void (*run)(void*), void* owner);
+  static void Woken(pa_mainloop_api* api, pa_io_event* event, int fd, pa_io_event_flags_t flags,
+                    void* self);
+
+  int fd_ = -1;
+  pa_io_event* event_ = nullptr;
+  void (*run_)(void*) = nullptr;
+  void* owner_ = nullptr;
+};
+
 // What a stream on a connection hears of it, on the main loop's thread.
 class PulseConnectionListener {
  public:

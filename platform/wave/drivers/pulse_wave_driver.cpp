@@ -48,19 +48,30 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   // Never waits for the server: disconnecting is a message sent, not awaited.
   ~PulseStream() override {
     PulseLock lock;
+    wake_.Stop();
     connection_->RemoveListener(this);
     DropServerStream();
   }
 
   void Start() {
     PulseLock lock;
+    if (!Input()) {
+      wake_.Start<PulseStream, &PulseStream::TakeWritten>(this);
+    }
     connection_->AddListener(this);
   }
 
   bool RealTime() const override { return true; }
 
-  void BlockWritten() override {
-    PulseLock lock;
+  // The writer hands the block on without the main loop's lock: the loop is
+  // often still in the callback that delivered the input the block was made
+  // from, and each would wait for the other.
+  void BlockWritten() override { wake_.Poke(); }
+
+ private:
+  // On the main loop's thread: the written blocks go to the server, or come
+  // back at once when there is none.
+  void TakeWritten() {
     if (lost_) {
       GiveBackOutput();
     } else if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
@@ -68,7 +79,6 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     }
   }
 
- private:
   bool Input() const { return in_device_ != nullptr; }
   const char* What() const { return Input() ? "input" : "output"; }
 
@@ -387,6 +397,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   bool refused_ = false;  // the server turned the stream down, and it is not back yet
   pa_operation* timing_asked_ = nullptr;  // a timing update on its way
   bool timing_stale_ = false;             // the last timing update is out of date
+  PulseWake wake_;                        // an output block was written
 };
 
 template <typename Device>
