@@ -70,6 +70,19 @@ const Kernel& TheKernel() {
   return kernel;
 }
 
+// The weights applied to the frames from `from` on, `stride` samples apart, in
+// partial sums that do not wait for one another: one running sum made each
+// output frame wait for 32 additions in turn.
+inline float Dot(const Weights& weights, const float* from, std::size_t stride) {
+  std::array<float, 8> sums{};
+  for (std::size_t k = 0; k < weights.size(); k += sums.size()) {
+    for (std::size_t j = 0; j < sums.size(); ++j) {
+      sums[j] += weights[k + j] * from[(k + j) * stride];
+    }
+  }
+  return ((sums[0] + sums[4]) + (sums[1] + sums[5])) + ((sums[2] + sums[6]) + (sums[3] + sums[7]));
+}
+
 }  // namespace
 
 RateStage::RateStage(const WAVEFORMATEX& format)
@@ -137,9 +150,7 @@ std::size_t RateStage::Pull(char* out, std::size_t frames) {
       } else if (whole + 1 >= kHalfWidth) {
         // Frames whole-kHalfWidth+1 .. whole+kHalfWidth.
         const float* from = &frames_[(whole + 1 - kHalfWidth) * channels + c];
-        for (std::size_t k = 0; k < weights.size(); ++k) {
-          value += weights[k] * from[k * channels];
-        }
+        value = channels == 1 ? Dot(weights, from, 1) : Dot(weights, from, channels);
       } else {
         // Before the first frame ever taken the history is silence.
         for (int k = 0; k < 2 * kHalfWidth; ++k) {
