@@ -133,12 +133,12 @@ class WaveInDevice final : public WaveDevice {
 
 // How much of the `waiting` bytes an output hands a sound side that asks for
 // `asked`: what it asks; but once the output's level has settled, a lone block
+// (up to `block` bytes) goes whole, past the ask, when the sound side asks for
 // some. The block is then given back in the pass that hands it over, and the
 // sound side asks less often; the delay is the same, only held by the sound
-// side. A pile, the blocks of a
-// burst after the first (the sound side asks for none while it holds it), or
-// anything before the level settles, waits in the device, where the delay
-// policy may skip it.
+// side. A pile, the blocks of a burst after the first (the sound side asks for
+// none while it holds it), or anything before the level settles, waits in the
+// device, where the delay policy may skip it.
 std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t block, bool settled);
 
 // How long (in bytes of the format) a stall of the whole program ran a sound
