@@ -105,15 +105,29 @@ inline std::vector<char> ToneBytes(double seconds, double frequency) {
 
 // ---- the server's side
 
-// Runs pactl; its output, or nothing when it failed.
+// Runs pactl; its output, or nothing when it failed. A refused connection is
+// tried again for up to 3 s: with many tests starting side by side, the
+// server's queue of connections fills for a moment and it refuses the rest.
 inline std::optional<QString> Pactl(const QStringList& arguments) {
-  QProcess pactl;
-  pactl.start("pactl", arguments);
-  if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit ||
-      pactl.exitCode() != 0) {
-    return std::nullopt;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LC_ALL", "C");  // the refusal is told in words
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    QProcess pactl;
+    pactl.setProcessEnvironment(environment);
+    pactl.start("pactl", arguments);
+    if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit) {
+      return std::nullopt;
+    }
+    if (pactl.exitCode() == 0) {
+      return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    }
+    if (!pactl.readAllStandardError().contains("Connection refused") || clock.elapsed() > 3000) {
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
 }
 
 inline bool ServerAnswers() {
