@@ -311,10 +311,11 @@ std::size_t WaveOutDevice::Waiting() const {
 std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t heldByStream) {
   Lock lock(*this);
   const std::size_t frameBytes = FrameBytes(Format());
-  const std::size_t backlog = Waiting() + heldByStream;
+  const std::size_t waiting = Waiting();
+  const std::size_t backlog = waiting + heldByStream;
   policy_.SetHeld(heldByStream);
-  policy_.Note(Waiting());
-  if (policy_.Review(Waiting()) > 0) {
+  policy_.Note(waiting);
+  if (policy_.Review(waiting) > 0) {
     PayOwed();
     TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
   }
