@@ -125,6 +125,9 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       attributes.tlength =
           static_cast<std::uint32_t>(DeliveryBytes(format_) + BytesFor(format_, kCushionSeconds));
       attributes.prebuf = static_cast<std::uint32_t>(BytesFor(format_, kCushionSeconds));
+      // Half a block a request: the server's own choice, about 15 ms, woke
+      // the loop three or four times a block, most often with nothing to write.
+      attributes.minreq = static_cast<std::uint32_t>(BytesFor(format_, kDeliverySeconds / 2));
       pa_stream_set_write_callback(stream_, &PulseStream::WriteCallback, this);
       pa_stream_set_underflow_callback(stream_, &PulseStream::UnderflowCallback, this);
       pa_stream_set_moved_callback(stream_, &PulseStream::MovedCallback, this);
