@@ -150,6 +150,7 @@ std::size_t RateStage::Pull(char* out, std::size_t frames) {
       } else if (whole + 1 >= kHalfWidth) {
         // Frames whole-kHalfWidth+1 .. whole+kHalfWidth.
         const float* from = &frames_[(whole + 1 - kHalfWidth) * channels + c];
+        // Mono's stride spelt out: a constant stride lets the sum run in vectors.
         value = channels == 1 ? Dot(weights, from, 1) : Dot(weights, from, channels);
       } else {
         // Before the first frame ever taken the history is silence.

@@ -105,12 +105,17 @@ inline std::vector<char> ToneBytes(double seconds, double frequency) {
 
 // ---- the server's side
 
-// Runs pactl; its output, or nothing when it failed. A refused connection is
-// tried again for up to 3 s: with many tests starting side by side, the
-// server's queue of connections fills for a moment and it refuses the rest.
-inline std::optional<QString> Pactl(const QStringList& arguments) {
+// Runs pactl, on `server` when one is named; its output, or nothing when it
+// failed. With `retryRefused`, a refused connection is tried again for up to
+// 3 s: with many tests starting side by side, the shared server's queue of
+// connections fills for a moment and it refuses the rest.
+inline std::optional<QString> Pactl(const QStringList& arguments, const QString& server = {},
+                                    bool retryRefused = true) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("LC_ALL", "C");  // the refusal is told in words
+  if (!server.isEmpty()) {
+    environment.insert("PULSE_SERVER", server);
+  }
   QElapsedTimer clock;
   clock.start();
   for (;;) {
@@ -123,7 +128,8 @@ inline std::optional<QString> Pactl(const QStringList& arguments) {
     if (pactl.exitCode() == 0) {
       return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
     }
-    if (!pactl.readAllStandardError().contains("Connection refused") || clock.elapsed() > 3000) {
+    if (!retryRefused || !pactl.readAllStandardError().contains("Connection refused") ||
+        clock.elapsed() > 3000) {
       return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -435,16 +441,10 @@ class PrivateServer {
   }
 
   QString Address() const { return address_; }
+  // Not tried again when refused: a server stopped or not yet up is what the
+  // tests ask about.
   std::optional<QString> Pactl(const QStringList& arguments) const {
-    QProcess pactl;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PULSE_SERVER", address_);
-    pactl.setProcessEnvironment(environment);
-    pactl.start("pactl", arguments);
-    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
-      return std::nullopt;
-    }
-    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    return ::Pactl(arguments, address_, false);
   }
   bool Answers() const { return Pactl({"info"}).has_value(); }
 
