@@ -49,9 +49,10 @@ class Rig {
       Render(0);
     }
   }
-  // The sound side ran dry, and starts again holding what it would.
-  void RanDry() {
-    policy_.RanDry();
+  // The sound side ran dry (`dry` bytes before it was told, by the device's
+  // account), and starts again holding what it would.
+  void RanDry(std::size_t dry = 0) {
+    policy_.RanDry(dry);
     cut_ = 0;
   }
   // The sound side takes back what skips cut from it.
@@ -221,8 +222,9 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
   constexpr std::size_t kStall = kJump + 100;
   constexpr std::size_t kCut = 120;  // the stream's level grows by it after a stall
   // A block came late beside the dry: past what the cushion before the cut
-  // covered, before the dry or after it; or within it.
-  enum class Late { kNone, kBefore, kAfter, kWithinTheCushion };
+  // covered, before the dry or after it; or within it. Or none did, but the
+  // stream had run out by the device's account before it told.
+  enum class Late { kNone, kBefore, kAfter, kWithinTheCushion, kRanOut };
   struct Case {
     const char* what;
     int cyclesToDry;  // after the skip
@@ -244,7 +246,11 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
       {"dry within a window, a block late within the cushion",
        5,
        Late::kWithinTheCushion,
-       {kStall + kCut, kStall}}};
+       {kStall + kCut, kStall}},
+      {"dry within a window, run out by the account",
+       5,
+       Late::kRanOut,
+       {kStall + kCut, kStall + kCut, kCut}}};
   for (const Case& tested : cases) {
     Rig rig;
     rig.Steady(30, 200);
@@ -261,7 +267,7 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
       if (tested.late == Late::kWithinTheCushion) {
         rig.Late(200 + kCut - 50);
       }
-      rig.RanDry();
+      rig.RanDry(tested.late == Late::kRanOut ? kThreshold + 2 : 0);
       if (tested.late == Late::kAfter) {
         rig.Late(200 + kCut + 50);
       }
@@ -273,8 +279,9 @@ TEST(DelayPolicyTest, ACutThatRunsTheStreamDryIsNotTakenAgain) {
 
 // Where late blocks are told, a stream that runs dry with none beside it fell
 // short of a cushion it needs: what it holds above the level after is kept,
-// and becomes the level. Beside a late block (or where none are told) it is a
-// stall's lateness, and goes.
+// and becomes the level. Beside a late block (or where none are told), or
+// told after it had run out by the device's account, it is a stall's
+// lateness, and goes.
 TEST(DelayPolicyTest, RunningDryWithNoBlockLateIsTheStreamsOwnShortfall) {
   constexpr std::size_t kRise = 150;
   struct Case {
@@ -282,12 +289,16 @@ TEST(DelayPolicyTest, RunningDryWithNoBlockLateIsTheStreamsOwnShortfall) {
     bool told;
     bool lateBefore;
     bool lateAfter;
+    std::size_t dry;
     std::vector<std::size_t> skips;
   };
-  const Case cases[] = {{"late blocks not told", false, false, false, {kRise}},
-                        {"told, none late", true, false, false, {}},
-                        {"told, a block late before", true, true, false, {kRise}},
-                        {"told, a block late after", true, false, true, {kRise}}};
+  const Case cases[] = {
+      {"late blocks not told", false, false, false, 0, {kRise}},
+      {"told, none late", true, false, false, 0, {}},
+      {"told, none late, run out within the threshold", true, false, false, kThreshold, {}},
+      {"told, none late, run out for longer", true, false, false, kThreshold + 2, {kRise}},
+      {"told, a block late before", true, true, false, 0, {kRise}},
+      {"told, a block late after", true, false, true, 0, {kRise}}};
   for (const Case& tested : cases) {
     Rig rig;
     if (tested.told) {
@@ -297,7 +308,7 @@ TEST(DelayPolicyTest, RunningDryWithNoBlockLateIsTheStreamsOwnShortfall) {
     if (tested.lateBefore) {
       rig.Late(200 + kRise + 50);
     }
-    rig.RanDry();
+    rig.RanDry(tested.dry);
     if (tested.lateAfter) {
       rig.Late(200 + kRise + 50);
     }

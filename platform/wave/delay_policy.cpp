@@ -161,17 +161,21 @@ void DelayPolicy::Restart() {
   rate_ = RateControl();
 }
 
-void DelayPolicy::RanDry() {
+void DelayPolicy::RanDry(std::size_t dryBytes) {
   const std::int64_t played = Played();
   const bool lateNear = late_at_ >= 0 && played - late_at_ < near_late_;
+  // Told late by the device's account: the writer stalled, whatever the
+  // blocks' pace said. A sound side that falls short by itself is told at
+  // once, while its sink still holds what the account counts.
+  const bool ranOut = dryBytes > skip_threshold_;
   // A block later than the cushion before the cut would have covered.
-  const bool stalled = lateNear && late_bytes_ > settled_level_ + last_cut_;
+  const bool stalled = ranOut || (lateNear && late_bytes_ > settled_level_ + last_cut_);
   if (last_cut_ > 0 && !stalled &&
       played - skipped_at_ < kDryAfterSkipWindows * static_cast<std::int64_t>(window_bytes_)) {
     settled_level_ += last_cut_;
     blamed_ = last_cut_;
     blamed_at_ = played;
-  } else if (!late_told_ || lateNear) {
+  } else if (!late_told_ || lateNear || ranOut) {
     // A stall: the sound that comes late ends up held by the sound side. (A
     // late block told after this opens these windows itself.)
     stall_windows_ = kWindowsAfterStall;

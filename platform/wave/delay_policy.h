@@ -69,8 +69,12 @@ class DelayPolicy {
   // a skip, was a stall, and what the sound side holds of its lateness may go.
   // Where late blocks are told, running dry with none beside it was no stall
   // of ours but the sound side's own shortfall: what it holds above the level
-  // after it is a cushion it found it needs, not lateness to skip.
-  void RanDry();
+  // after it is a cushion it found it needs, not lateness to skip. Unless, by
+  // the device's own account (what it held at its last render and the time
+  // since), the sound side had run out `dryBytes` before it was told: a stall
+  // that kept every block just within the bound of a late one (a short stop
+  // of the whole program, at the wrong moment) ran it dry all the same.
+  void RanDry(std::size_t dryBytes);
   // Whether late blocks are told (BlockLate) for this sound side.
   void SetLateBlocksTold(bool told) { late_told_ = told; }
   // A block came `lateBytes` late (its writer stalled): what the sound side

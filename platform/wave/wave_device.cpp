@@ -359,10 +359,13 @@ bool WaveOutDevice::TakeStallCut() {
 
 void WaveOutDevice::RanDry() {
   Lock lock(*this);
+  std::size_t dry = 0;
   if (timed_) {
-    dry_told_at_ = SteadySeconds();
+    const double now = SteadySeconds();
+    dry = DryBytes(now, Format(), account_at_, account_bytes_, dry_told_at_, kLateSeconds);
+    dry_told_at_ = now;
   }
-  policy_.RanDry();
+  policy_.RanDry(dry);
 }
 
 void WaveOutDevice::SoundSideChanged() {
