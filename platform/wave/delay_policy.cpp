@@ -168,7 +168,7 @@ void DelayPolicy::RanDry(std::size_t dryBytes) {
   // blocks' pace said. A sound side that falls short by itself is told at
   // once, while its sink still holds what the account counts.
   const bool ranOut = dryBytes > skip_threshold_;
-  // A block later than the cushion before the cut would have covered.
+  // That, or a block later than the cushion before the cut would have covered.
   const bool stalled = ranOut || (lateNear && late_bytes_ > settled_level_ + last_cut_);
   if (last_cut_ > 0 && !stalled &&
       played - skipped_at_ < kDryAfterSkipWindows * static_cast<std::int64_t>(window_bytes_)) {
