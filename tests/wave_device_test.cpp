@@ -292,6 +292,29 @@ TEST(DryBytesTest, WhatWaitedPlaysAwayAtTheFormatsRate) {
   }
 }
 
+// A stall's cut stands for the start after it until the sound side plays
+// again: blocks catching up that all went to pay it show nothing playing on.
+TEST(PlayingOnTest, OnlyOnTimeUnrunAndPlayedSinceItRanDry) {
+  const struct {
+    const char* what;
+    double late;
+    std::size_t dry;
+    double accountAt;
+    double dryToldAt;
+    bool playing;
+  } cases[] = {
+      {"on time, never dry", 0, 0, 10, -1, true},
+      {"on time, played since it ran dry", 0, 0, 10, 9.5, true},
+      {"on time, nothing played since it ran dry", 0, 0, 10, 10.2, false},
+      {"late", 0.03, 0, 10, -1, false},
+      {"run dry by the account", 0, 300, 10, -1, false},
+      {"nothing played yet", 0, 0, -1, -1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlayingOn(c.late, c.dry, c.accountAt, c.dryToldAt), c.playing) << c.what;
+  }
+}
+
 TEST_F(WaveTest, StalledPlaybackKeepsOnlyTwoAndAHalfSecondsOfBlocks) {
   const HWAVEOUT out = OpenOut();
   driver->SetPlaybackStalled(true);

@@ -229,6 +229,10 @@ std::size_t DryBytes(double now, const WAVEFORMATEX& format, double accountAt,
   return played > accountBytes ? played - accountBytes : 0;
 }
 
+bool PlayingOn(double late, std::size_t dry, double accountAt, double dryToldAt) {
+  return late == 0 && dry == 0 && accountAt > dryToldAt;
+}
+
 std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t block, bool settled) {
   return settled && asked > 0 && waiting > asked && waiting <= block ? waiting : asked;
 }
@@ -260,8 +264,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
         if (late > 0 && policy_.BlockLate(BytesFor(Format(), late), dry) > 0) {
           stall_cut_ = true;
           TheWaveCounters().outputSkips.fetch_add(1, std::memory_order_relaxed);
-        } else if (late == 0 && dry == 0) {
-          // Playing on: no stall is behind the next start.
+        } else if (PlayingOn(late, dry, account_at_, dry_told_at_)) {
           stall_cut_ = false;
         }
         if (late == 0 && !pace_.Ahead()) {

@@ -151,6 +151,14 @@ std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t bl
 std::size_t DryBytes(double now, const WAVEFORMATEX& format, double accountAt,
                      std::size_t accountBytes, double dryToldAt, double prompt);
 
+// Whether a block that came on time (`late` 0), with the sound side not run
+// dry by the device's account (`dry` 0), shows it playing on, so that no stall
+// is behind its next start: not while it has played nothing since it last
+// told of running dry (at `dryToldAt`; the last render that took sound was at
+// `accountAt`), as when the blocks that caught up behind a stall's late one
+// all went to pay its cut.
+bool PlayingOn(double late, std::size_t dry, double accountAt, double dryToldAt);
+
 // An output device: plays the written blocks one after another, without gaps.
 class WaveOutDevice final : public WaveDevice {
  public:
