@@ -417,14 +417,17 @@ if wants steady; then
   result() { awk -v key="$1" -v n="${2:-3}" '$1 == "RESULT" && $2 == key {print $n; exit}' "$work/cpu.txt"; }
   for n in program peer; do "$py" "$tools" marks "$work/steady-${n/program/prog}_out.raw" >"$work/steady-$n.marks"; done
   "$py" "$tools" marks "$work/steady-tone.raw" >"$work/steady-tone.marks"
-  # Each sink keeps a time of its own: the marks are set on the wall clock.
+  # Each sink keeps a time of its own, and may lose time unevenly: the marks
+  # are set on the wall clock by their recordings' stamps.
   tone_clock=$(sink_clock steady-tone) prog_clock=$(sink_clock steady-prog_out) peer_clock=$(sink_clock steady-peer_out)
+  wall() { echo "wall:$work/steady-$1.marks:$work/steady-$2.stamps:$3"; }
+  steady_start=$(awk 'NR == 1 {print $2}' "$work/steady-tone.stamps")
   late() {
-    "$py" "$tools" lateness "$work/steady-tone.marks" "$work/steady-$1.marks" x $mark_every \
-      "$2" "$tone_clock" | awk '{print $3, $4, $5, $6, $7}'
+    "$py" "$tools" lateness "$(wall tone tone "$steady_start")" "$(wall "$1" "$2" "$steady_start")" x $mark_every |
+      awk '{print $3, $4, $5, $6, $7}'
   }
-  read -r _ _ program_growth program_marks program_spread < <(late program "$prog_clock") || true
-  read -r _ _ peer_growth peer_marks peer_spread < <(late peer "$peer_clock") || true
+  read -r _ _ program_growth program_marks program_spread < <(late program prog_out) || true
+  read -r _ _ peer_growth peer_marks peer_spread < <(late peer peer_out) || true
   read -r ig_n ig_s ig_max ig_jumps _ < <(tone_gaps "$work/steady-tone.raw") || true
   read -r pg_n pg_s pg_max pg_jumps pg_secs < <(tone_gaps "$work/steady-prog_out.raw") || true
   read -r qg_n qg_s qg_max qg_jumps qg_secs < <(tone_gaps "$work/steady-peer_out.raw") || true
@@ -440,7 +443,7 @@ if wants steady; then
   row steady "trip at the start (ms, loop)" "$program_trip_start ($program_clicks_start clicks)" "$peer_trip_start ($peer_clicks_start clicks)" ""
   row steady "trip at the end (ms, loop, after a move; peer fresh)" "$program_trip_end ($program_clicks_end clicks)" "$peer_trip_end ($peer_clicks_end clicks)" ""
   row steady "trip growth over $duration s (ms, tone marks)" "$program_growth ($program_marks marks, spread $program_spread)" "$peer_growth ($peer_marks marks, spread $peer_spread)" "<= peer"
-  row steady "the recorded sinks' clocks against the wall (ppm; the growth is on the wall's; the tone's: $tone_clock)" \
+  row steady "the recorded sinks' clocks against the wall (ppm over the run; the growth is on the wall's; the tone's: $tone_clock)" \
     "$prog_clock" "$peer_clock" ""
   row steady "gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
   # Inverted, the tone is no longer one clean sine (its residual is some 7 %
@@ -656,14 +659,15 @@ if wants drift; then
       "$py" "$tools" marks "$work/drift-$ppm-${who/program/prog}_out.raw" >"$work/drift-$ppm-$who.marks"
     done
     # The writer keeps the wall clock's time and the recordings their sink's:
-    # each mark's time out is taken on the wall clock.
+    # each mark's time out is taken on the wall clock, by its recording's stamps.
     p_clock=$(sink_clock "drift-$ppm-prog_out") q_clock=$(sink_clock "drift-$ppm-peer_out")
     late() {
-      "$py" "$tools" lateness "log:$work/drift-$ppm.writer:$started" "$work/drift-$ppm-$1.marks" x $mark_every "$2" |
+      "$py" "$tools" lateness "log:$work/drift-$ppm.writer:$started" \
+        "wall:$work/drift-$ppm-$1.marks:$work/drift-$ppm-$2.stamps:$started" x $mark_every |
         awk '{print $3, $4, $5, $6, $7}'
     }
-    read -r p_first p_last p_growth p_marks p_spread < <(late program "$p_clock") || true
-    read -r q_first q_last q_growth q_marks q_spread < <(late peer "$q_clock") || true
+    read -r p_first p_last p_growth p_marks p_spread < <(late program prog_out) || true
+    read -r q_first q_last q_growth q_marks q_spread < <(late peer peer_out) || true
     read -r pg_n pg_s pg_max pg_jumps _ < <(tone_gaps "$work/drift-$ppm-prog_out.raw") || true
     read -r qg_n qg_s qg_max qg_jumps _ < <(tone_gaps "$work/drift-$ppm-peer_out.raw") || true
     cpu_between drift-program drift-program-end drift-program >"$work/drift-cpu.txt"
@@ -672,7 +676,7 @@ if wants drift; then
     c="${ppm} ppm"
     row drift "$c: trip growth over $drift_duration s (ms, tone marks)" \
       "$p_growth ($p_first -> $p_last, $p_marks marks)" "$q_growth ($q_first -> $q_last, $q_marks marks)" "steady (within 2 ms); <= peer"
-    row drift "$c: the recorded sink's clock against the wall (ppm; the growth is on the wall's)" "$p_clock" "$q_clock" ""
+    row drift "$c: the recorded sink's clock against the wall (ppm over the run; the growth is on the wall's)" "$p_clock" "$q_clock" ""
     row drift "$c: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
     row drift "$c: phase jumps" "$pg_jumps" "$qg_jumps" ""
     row drift "$c: output skips / server underruns / input frames dropped" "$skips / $underruns / $dropped" "" "no skip"

@@ -229,32 +229,56 @@ def check_marks(rng):
             os.unlink(path)
 
 
+def stamps_file(wall_of_frame, frames, rng):
+    """Stamps of a recording whose frame n was played at wall_of_frame(n): pieces
+    of 20 ms, each coming a latency and up to 30 ms of jitter after its last
+    frame was played."""
+    handle = tempfile.NamedTemporaryFile("w", suffix=".stamps", delete=False)
+    piece = RATE // 50
+    for got in range(piece, frames + 1, piece):
+        handle.write("%d %.6f\n" % (2 * got, wall_of_frame(got) + 0.02 + rng.uniform(0, 0.03)))
+    handle.close()
+    return handle.name
+
+
 def check_clock(rng):
-    print("A sink's clock against the wall (a hit: within 5 ppm, 1 ms in 200 s; then marks on it, within 1 ms):")
+    print("A sink's clock against the wall (a hit: within 5 ppm, 1 ms in 200 s):")
+    for ppm in (-250.0, 0.0, 100.0, 300.0):
+        rate = RATE * (1 + ppm * 1e-6)
+        path = stamps_file(lambda n: 1.8e9 + n / rate, 200 * RATE, rng)
+        measured = float(run(tools.clock, path)[0].split()[2])
+        os.unlink(path)
+        report("%+.0f ppm (%.1f)" % (ppm, measured), int(abs(measured - ppm) <= 5), 1, 1.0)
+
+
+def check_wall_lateness(rng):
+    print("A steady 50 ms delay out of a sink that keeps time its own way, on the wall clock"
+          " (a hit: growth within 1 ms, first within 1 ms of 50):")
     every, seconds = 5.0, 62.0
     source = marked_tone(seconds, every)
-    for ppm in (-250.0, 0.0, 100.0, 300.0):
-        # Pieces of 20 ms, each stamped a latency and up to 30 ms of jitter
-        # after its sound was recorded, for 200 s.
-        rate = 2 * RATE * (1 + ppm * 1e-6)
-        handle = tempfile.NamedTemporaryFile("w", suffix=".stamps", delete=False)
-        for piece in range(1, 10001):
-            got = piece * 2 * (RATE // 50)
-            handle.write("%d %.6f\n" % (got, 1.8e9 + got / rate + 0.02 + rng.uniform(0, 0.03)))
-        handle.close()
-        measured = float(run(tools.clock, handle.name)[0].split()[2])
-        os.unlink(handle.name)
-        report("%+.0f ppm (%.1f)" % (ppm, measured), int(abs(measured - ppm) <= 5), 1, 1.0)
-        # A steady 50 ms delay, recorded on that clock: no growth on the wall's.
-        out = []
-        for i in range(int(len(source) * (1 + ppm * 1e-6)) - 1):
-            at = int(round((i / (RATE * (1 + ppm * 1e-6)) - 0.05) * RATE))
-            out.append(source[at] if 0 <= at < len(source) else 0.0)
-        files = [recorded_marks(values, 100, rng) for values in (source, out)]
-        result = run(tools.lateness, files[0], files[1], "x", every, measured)[0].split()
-        report("  a steady 50 ms delay: growth %s ms, first %s" % (result[4], result[2]),
+    start = 1.8e9
+    conditions = [
+        ("300 ppm fast", lambda t: 300.0),
+        ("250 ppm slow", lambda t: -250.0),
+        # A sound server's cycles late under load, and not made up: 60 ms lost.
+        ("losing 3000 ppm from 20 to 40 s", lambda t: -3000.0 if 20 <= t < 40 else 0.0),
+    ]
+    for name, ppm_at in conditions:
+        # Frame n of the output is played at walls[n], and is what came in 50 ms before.
+        walls, wall = [], 0.0
+        while wall < seconds - 0.1:
+            walls.append(wall)
+            wall += 1 / (RATE * (1 + ppm_at(wall) * 1e-6))
+        out = [source[at] if 0 <= (at := int(round((w - 0.05) * RATE))) < len(source) else 0.0
+               for w in walls]
+        ref_stamps = stamps_file(lambda n: start + n / RATE, len(source), rng)
+        out_stamps = stamps_file(lambda n: start + walls[min(n, len(walls)) - 1], len(walls), rng)
+        ref_marks, out_marks = (recorded_marks(values, 100, rng) for values in (source, out))
+        result = run(tools.lateness, "wall:%s:%s:%f" % (ref_marks, ref_stamps, start),
+                     "wall:%s:%s:%f" % (out_marks, out_stamps, start), "x", every)[0].split()
+        report("  %s: growth %s ms, first %s" % (name, result[4], result[2]),
                int(abs(float(result[4])) <= 1.0 and abs(float(result[2]) - 50) <= 1.0), 1, 1.0)
-        for path in files:
+        for path in (ref_stamps, out_stamps, ref_marks, out_marks):
             os.unlink(path)
 
 
@@ -312,6 +336,7 @@ def main():
     check_marks(rng)
     check_marklags(rng)
     check_clock(rng)
+    check_wall_lateness(rng)
     check_burst(rng)
     check_tone(rng)
     if failures:

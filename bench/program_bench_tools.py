@@ -22,12 +22,11 @@
   marks FILE              the sample indices of tone_writer.py's marks in a recording
   marklags REF OUT SPACING SINCE  per mark in OUT (marks files): its time
                           less SINCE (s) and how much later it came than in REF
-  lateness REF OUT NAME SPACING [PPM [REF_PPM]]  how much later each mark came
-                          out than in REF (marks files, or a tone_writer.py log
-                          with a recording start time: "log:PATH:START"); the
-                          change from the first marks to the last. PPM, REF_PPM:
-                          how fast OUT's and REF's recordings ran against the
-                          wall clock (see clock)
+  lateness REF OUT NAME SPACING  how much later each mark came out than in
+                          REF, on the wall clock: each a stamped recording's
+                          marks, "wall:MARKS:STAMPS:START", or a tone_writer.py
+                          log, "log:PATH:START"; the change from the first marks
+                          to the last
   stamp OUT STAMPS        copy a recording from stdin to OUT, and append to
                           STAMPS a line "BYTES WALL_TIME" per piece it got
   clock STAMPS            how fast a stamped recording ran against the wall
@@ -39,6 +38,7 @@
                           one unbroken tone)
 """
 import array
+import bisect
 import json
 import math
 import os
@@ -53,6 +53,10 @@ RATE = 11025
 BLOCK_MS = 512 * 1000.0 / RATE
 TONE_HZ = 1000
 TONE_LEVEL = 0.3 * 32767  # tone_writer.py's
+# How far either side of a mark a stamped recording's offset from the wall
+# clock is looked for: pieces come every 20 ms or so, and a sink losing time
+# at 2000 ppm moves it by 4 ms over that.
+ENVELOPE_SECONDS = 2.0
 
 
 def samples_of(path):
@@ -395,9 +399,39 @@ def clock(stamps_path):
     print("RESULT clock %.1f" % ((1 / (seconds_per_byte * 2 * RATE) - 1) * 1e6))
 
 
+def wall_times(marks_path, stamps_path, start):
+    """Mark times of a stamped recording on the wall clock, less `start`. A
+    sink may lose time unevenly (a sound server's cycles that come late under
+    load are not made up), so no one rate maps its samples to the wall: each
+    mark takes the recording's offset (a piece's arrival less its samples'
+    length) near it, the lowest within ENVELOPE_SECONDS either side, which is
+    the piece that came with the least delay."""
+    frames, offsets, times = [], [], []
+    for line in open(stamps_path):
+        if line.strip():
+            total, at = map(float, line.split())
+            frames.append(total / 2)
+            times.append(at)
+            offsets.append(at - total / 2 / RATE)
+    result = []
+    for line in open(marks_path):
+        if not line.strip():
+            continue
+        mark = float(line)
+        k = min(bisect.bisect_left(frames, mark), len(frames) - 1)
+        lo = bisect.bisect_left(times, times[k] - ENVELOPE_SECONDS)
+        hi = bisect.bisect_right(times, times[k] + ENVELOPE_SECONDS)
+        result.append(mark / RATE + min(offsets[lo:hi]) - start)
+    return result
+
+
 def read_marks(where, rate=RATE):
-    """Mark times in seconds: a marks file (sample indices), or
-    log:PATH:START, a writer's log (wall times) less the recording's start."""
+    """Mark times in seconds: a marks file (sample indices); log:PATH:START, a
+    writer's log (wall times) less START; or wall:MARKS:STAMPS:START, a stamped
+    recording's marks on the wall clock less START."""
+    if where.startswith("wall:"):
+        _, marks_path, stamps_path, start = where.split(":")
+        return wall_times(marks_path, stamps_path, float(start))
     if where.startswith("log:"):
         _, path, start = where.split(":")
         times = []
@@ -421,9 +455,9 @@ def mark_lags(ref, out, spacing):
     return lags
 
 
-def lateness(ref_marks, out_marks, name, spacing, out_ppm=0.0, ref_ppm=0.0):
-    ref = read_marks(ref_marks, RATE * (1 + ref_ppm * 1e-6))
-    out = read_marks(out_marks, RATE * (1 + out_ppm * 1e-6))
+def lateness(ref_marks, out_marks, name, spacing):
+    ref = read_marks(ref_marks)
+    out = read_marks(out_marks)
     lags = mark_lags(ref, out, spacing)
     if len(lags) < 2:
         print("RESULT %s nan nan nan 0 nan" % name)
@@ -488,7 +522,7 @@ def main(argv):
     if command == "marks":
         return marks(argv[2])
     if command == "lateness":
-        return lateness(argv[2], argv[3], argv[4], float(argv[5]), *map(float, argv[6:8]))
+        return lateness(argv[2], argv[3], argv[4], float(argv[5]))
     if command == "marklags":
         return marklags(argv[2], argv[3], float(argv[4]), float(argv[5]))
     if command == "stamp":
