@@ -425,7 +425,7 @@ def wall_times(marks_path, stamps_path, start):
     return result
 
 
-def read_marks(where, rate=RATE):
+def read_marks(where):
     """Mark times in seconds: a marks file (sample indices); log:PATH:START, a
     writer's log (wall times) less START; or wall:MARKS:STAMPS:START, a stamped
     recording's marks on the wall clock less START."""
@@ -440,7 +440,7 @@ def read_marks(where, rate=RATE):
             if parts and parts[0] == "mark":
                 times.append(float(parts[2]) - float(start))
         return times
-    return [float(line) / rate for line in open(where) if line.strip()]
+    return [float(line) / RATE for line in open(where) if line.strip()]
 
 
 def mark_lags(ref, out, spacing):
