@@ -279,6 +279,9 @@ record() {
 }
 # How fast recording NAME ran against the wall clock (ppm).
 sink_clock() { "$py" "$tools" clock "$work/$1.stamps" | awk '{print $3}'; }
+# For lateness: the marks in $work/MARKS.marks, of the stamped recording
+# $work/RECORDING, on the wall clock less START (wall_marks MARKS RECORDING START).
+wall_marks() { echo "wall:$work/$1.marks:$work/$2.stamps:$3"; }
 stop_recording() {
   local pid
   kill "${recorders[@]}" 2>/dev/null || true
@@ -420,10 +423,10 @@ if wants steady; then
   # Each sink keeps a time of its own, and may lose time unevenly: the marks
   # are set on the wall clock by their recordings' stamps.
   tone_clock=$(sink_clock steady-tone) prog_clock=$(sink_clock steady-prog_out) peer_clock=$(sink_clock steady-peer_out)
-  wall() { echo "wall:$work/steady-$1.marks:$work/steady-$2.stamps:$3"; }
   steady_start=$(awk 'NR == 1 {print $2}' "$work/steady-tone.stamps")
   late() {
-    "$py" "$tools" lateness "$(wall tone tone "$steady_start")" "$(wall "$1" "$2" "$steady_start")" x $mark_every |
+    "$py" "$tools" lateness "$(wall_marks steady-tone steady-tone "$steady_start")" \
+      "$(wall_marks "steady-$1" "steady-$2" "$steady_start")" x $mark_every |
       awk '{print $3, $4, $5, $6, $7}'
   }
   read -r _ _ program_growth program_marks program_spread < <(late program prog_out) || true
@@ -663,7 +666,7 @@ if wants drift; then
     p_clock=$(sink_clock "drift-$ppm-prog_out") q_clock=$(sink_clock "drift-$ppm-peer_out")
     late() {
       "$py" "$tools" lateness "log:$work/drift-$ppm.writer:$started" \
-        "wall:$work/drift-$ppm-$1.marks:$work/drift-$ppm-$2.stamps:$started" x $mark_every |
+        "$(wall_marks "drift-$ppm-$1" "drift-$ppm-$2" "$started")" x $mark_every |
         awk '{print $3, $4, $5, $6, $7}'
     }
     read -r p_first p_last p_growth p_marks p_spread < <(late program prog_out) || true
