@@ -292,6 +292,34 @@ TEST(DryBytesTest, WhatWaitedPlaysAwayAtTheFormatsRate) {
   }
 }
 
+// What the sound side holds as a block arrives: what waited at the last render
+// (there and in the device) less what played since and what still waits in the
+// device. A block the sound side did not yet ask for was handed over at the
+// level it asks at (678 bytes here); it has held more since.
+TEST(HeldNowTest, WhatWaitedAtTheRenderLessWhatPlayedAndWhatStillWaits) {
+  const WAVEFORMATEX mono = PcmFormat(11025, 16, 1);
+  const WAVEFORMATEX stereo = PcmFormat(11025, 16, 2);
+  const struct {
+    const char* what;
+    const WAVEFORMATEX& format;
+    double at;
+    std::size_t account;
+    std::size_t waiting;
+    double now;
+    std::size_t held;
+  } cases[] = {
+      {"a block handed over whole, at once", mono, 10, 678 + 1024, 0, 10, 1702},
+      {"the next block, 30 ms on", mono, 10, 678 + 1024 + 1024, 1024, 10.03, 1702 - 660},
+      {"half a block still waiting after the render", mono, 10, 1702, 512, 10.01, 678 + 512 - 220},
+      {"played out", mono, 10, 1702, 0, 10.1, 0},
+      {"a clock read before the render", mono, 10, 1702, 0, 9.9, 1702},
+      {"whole frames", stereo, 10, 4000, 0, 10.001, 4000 - 44},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HeldNow(c.now, c.format, c.at, c.account, c.waiting), c.held) << c.what;
+  }
+}
+
 // A stall's cut stands for the start after it until the sound side plays
 // again: blocks catching up that all went to pay it show nothing playing on.
 TEST(PlayingOnTest, OnlyOnTimeUnrunAndPlayedSinceItRanDry) {

@@ -39,7 +39,8 @@ class DelayPolicy {
         bytes_per_second_(static_cast<double>(bytesPerSecond)),
         near_late_(static_cast<std::int64_t>(windowBytes / 4)) {}
 
-  // What the sound side holds (taken earlier, not yet played), as it last told.
+  // What the sound side holds (taken earlier, not yet played), as it last told
+  // or as the device reckons it since.
   void SetHeld(std::size_t held) { held_ = held; }
   // The bytes waiting in the device at a moment the backlog may be at its
   // lowest: a block arriving, a render.

@@ -220,13 +220,29 @@ void WaveInDevice::Capture(const char* bytes, std::size_t count) {
 
 // ---- output
 
+namespace {
+
+// Bytes of the format played since `accountAt`, none before it.
+std::size_t PlayedSince(double now, const WAVEFORMATEX& format, double accountAt) {
+  return now > accountAt ? BytesFor(format, now - accountAt) : 0;
+}
+
+}  // namespace
+
 std::size_t DryBytes(double now, const WAVEFORMATEX& format, double accountAt,
                      std::size_t accountBytes, double dryToldAt, double prompt) {
-  if (accountAt < 0 || now <= accountAt || (dryToldAt > accountAt && now - dryToldAt > prompt)) {
+  if (accountAt < 0 || (dryToldAt > accountAt && now - dryToldAt > prompt)) {
     return 0;
   }
-  const std::size_t played = BytesFor(format, now - accountAt);
+  const std::size_t played = PlayedSince(now, format, accountAt);
   return played > accountBytes ? played - accountBytes : 0;
+}
+
+std::size_t HeldNow(double now, const WAVEFORMATEX& format, double accountAt,
+                    std::size_t accountBytes, std::size_t waiting) {
+  const std::size_t played = PlayedSince(now, format, accountAt);
+  const std::size_t left = accountBytes > played ? accountBytes - played : 0;
+  return left > waiting ? left - waiting : 0;
 }
 
 bool PlayingOn(double late, std::size_t dry, double accountAt, double dryToldAt) {
@@ -269,6 +285,9 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
         }
         if (late == 0 && !pace_.Ahead()) {
           policy_.CaughtUp();
+        }
+        if (account_at_ >= 0) {
+          policy_.SetHeld(HeldNow(now, Format(), account_at_, account_bytes_, Waiting()));
         }
       }
       // Just before a block arrives the backlog is at its lowest.

@@ -159,6 +159,15 @@ std::size_t DryBytes(double now, const WAVEFORMATEX& format, double accountAt,
 // all went to pay its cut.
 bool PlayingOn(double late, std::size_t dry, double accountAt, double dryToldAt);
 
+// What a sound side holds at `now` by the device's account: of `accountBytes`,
+// waiting at `accountAt` (as for DryBytes), what has not played away at the
+// format's rate since, less the `waiting` bytes still in the device. A sound
+// side tells what it holds only when it asks for sound: a block that waited
+// for it to ask was handed over at the level it asks at, however long it
+// waited, and when the next block arrives it holds more than that.
+std::size_t HeldNow(double now, const WAVEFORMATEX& format, double accountAt,
+                    std::size_t accountBytes, std::size_t waiting);
+
 // An output device: plays the written blocks one after another, without gaps.
 class WaveOutDevice final : public WaveDevice {
  public:
