@@ -239,10 +239,10 @@ std::size_t DryBytes(double now, const WAVEFORMATEX& format, double accountAt,
 }
 
 std::size_t HeldNow(double now, const WAVEFORMATEX& format, double accountAt,
-                    std::size_t accountBytes, std::size_t waiting) {
+                    std::size_t accountBytes, std::size_t waiting, std::size_t told) {
   const std::size_t played = PlayedSince(now, format, accountAt);
   const std::size_t left = accountBytes > played ? accountBytes - played : 0;
-  return left > waiting ? left - waiting : 0;
+  return std::max(told, left > waiting ? left - waiting : 0);
 }
 
 bool PlayingOn(double late, std::size_t dry, double accountAt, double dryToldAt) {
@@ -287,7 +287,8 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
           policy_.CaughtUp();
         }
         if (account_at_ >= 0) {
-          policy_.SetHeld(HeldNow(now, Format(), account_at_, account_bytes_, Waiting()));
+          policy_.SetHeld(
+              HeldNow(now, Format(), account_at_, account_bytes_, Waiting(), told_held_));
         }
       }
       // Just before a block arrives the backlog is at its lowest.
@@ -336,6 +337,7 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   const std::size_t waiting = Waiting();
   const std::size_t backlog = waiting + heldByStream;
   policy_.SetHeld(heldByStream);
+  told_held_ = heldByStream;
   policy_.Note(waiting);
   if (policy_.Review(waiting) > 0) {
     PayOwed();
