@@ -162,7 +162,7 @@ bool PlayingOn(double late, std::size_t dry, double accountAt, double dryToldAt)
 // What a sound side holds at `now` by the device's account: of `accountBytes`,
 // waiting at `accountAt` (as for DryBytes), what has not played away at the
 // format's rate since, less the `waiting` bytes still in the device; never
-// less than it `told` at that render. A sound side tells what it holds only
+// less than it `told` at its last render. A sound side tells what it holds only
 // when it asks for sound: a block that waited for it to ask was handed over at
 // the level it asks at, however long it waited, and when the next block
 // arrives it holds more than that. One that played less than the rate (a sink
