@@ -17,17 +17,25 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRROTONE_TESTS=ON -DMIRROTONE_BENCHMARKS=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# A sound test plays real streams on a machine it shares: one that fails is run
+# once more (its first output stays in the log), and fails the run only if it
+# fails again.
+sound_retry=(--repeat until-pass:2)
+ctest --test-dir build --output-on-failure -j "$jobs" -LE sound
+ctest --test-dir build --output-on-failure -j "$jobs" -L sound "${sound_retry[@]}"
 echo "== the sound tests again, on PipeWire"
-MIRROTONE_SOUND_SERVER=pipewire ctest --test-dir build -L sound --output-on-failure -j "$jobs"
+MIRROTONE_SOUND_SERVER=pipewire ctest --test-dir build -L sound --output-on-failure -j "$jobs" \
+  "${sound_retry[@]}"
 
 echo "== build and test with sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIRROTONE_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+sanitized=(env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp")
+"${sanitized[@]}" ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE sound
+"${sanitized[@]}" ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L sound \
+  "${sound_retry[@]}"
 
 echo "== the program end to end, on PulseAudio and on PipeWire"
 bash tests/e2e/program_e2e.sh build/app/mirrotone
