@@ -617,9 +617,14 @@ TEST_F(SoundCardTest, PulseDefaultOutputFollowsTheServersDefaultSink) {
   WithServer(server, [&] { ASSERT_EQ(player.Open(WAVE_MAPPER), MMSYSERR_NOERROR); });
   player.Start();
   EXPECT_TRUE(ToneReaches(server, "first", 440));
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(server.Pactl({"set-default-sink", "second"}));
-  EXPECT_TRUE(ToneReaches(server, "second", 440));
+  const bool reached = ToneReaches(server, "second", 440);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(reached);
   player.Close();
+  // What the server granted on the new device is told, as when the stream began.
+  EXPECT_NE(log.find("output stream on second: target "), std::string::npos) << log;
 }
 
 // Numbers count the sources that are not monitors, and the sinks, in the

@@ -107,6 +107,8 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       return;
     }
     pa_stream_set_state_callback(stream_, &PulseStream::StateCallback, this);
+    pa_stream_set_moved_callback(stream_, &PulseStream::MovedCallback, this);
+    pa_stream_set_buffer_attr_callback(stream_, &PulseStream::BufferAttrCallback, this);
     const char* device = device_name_ ? device_name_->c_str() : nullptr;
     // The server sizes its own buffering to these lengths.
     const auto flags = PA_STREAM_ADJUST_LATENCY;
@@ -130,7 +132,6 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       attributes.minreq = static_cast<std::uint32_t>(BytesFor(format_, kDeliverySeconds / 2));
       pa_stream_set_write_callback(stream_, &PulseStream::WriteCallback, this);
       pa_stream_set_underflow_callback(stream_, &PulseStream::UnderflowCallback, this);
-      pa_stream_set_moved_callback(stream_, &PulseStream::MovedCallback, this);
       restart_ = true;
       connected = pa_stream_connect_playback(stream_, device, &attributes, flags, nullptr, nullptr);
     }
@@ -152,6 +153,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    pa_stream_set_buffer_attr_callback(stream_, nullptr, nullptr);
     if (pa_stream_get_state(stream_) == PA_STREAM_CREATING) {
       // libpulse will not disconnect a stream the server is still making, and
       // the server would keep it (an input would hold the microphone open):
@@ -306,8 +308,9 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     return ServerHeld(reported, format_);
   }
 
-  // What the server granted, once per stream: the first thing a report on
-  // latency needs.
+  // What the server granted: the first thing a report on latency needs. Told
+  // when the stream is ready, and again whenever the server changes it (a
+  // move to another device brings lengths of its own).
   void Granted() {
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
     const char* device = pa_stream_get_device_name(stream_);
@@ -384,7 +387,15 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   // The server moved the stream to another device (the user chose it, or the
   // one it played on went).
   static void MovedCallback(pa_stream* /*stream*/, void* self) {
-    static_cast<PulseStream*>(self)->out_device_->SoundSideChanged();
+    auto* me = static_cast<PulseStream*>(self);
+    me->Granted();
+    if (!me->Input()) {
+      me->out_device_->SoundSideChanged();
+    }
+  }
+
+  static void BufferAttrCallback(pa_stream* /*stream*/, void* self) {
+    static_cast<PulseStream*>(self)->Granted();
   }
 
   const std::shared_ptr<PulseConnection> connection_;
