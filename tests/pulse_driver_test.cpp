@@ -618,9 +618,10 @@ TEST_F(SoundCardTest, PulseDefaultOutputFollowsTheServersDefaultSink) {
   player.Start();
   EXPECT_TRUE(ToneReaches(server, "first", 440));
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(server.Pactl({"set-default-sink", "second"}));
-  const bool reached = ToneReaches(server, "second", 440);
+  const bool moved = server.Pactl({"set-default-sink", "second"}).has_value();
+  const bool reached = moved && ToneReaches(server, "second", 440);
   const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(moved);
   EXPECT_TRUE(reached);
   player.Close();
   // What the server granted on the new device is told, as when the stream began.
