@@ -147,17 +147,35 @@ TEST(DelayPolicyTest, AStallsLatenessMayTakeTwoSkips) {
   EXPECT_EQ(refilling.skips, (std::vector<std::size_t>{140, 100}));
 }
 
-// A stream whose own level moved after settling, up or down, with no stall:
-// once it stood there for a few windows, it is the level that a stall's
-// lateness is skipped down to, and that steering holds.
+// A stream whose own level moved after settling, with no stall: down, or up
+// soon after it ran short by itself (a cushion it found it needs). Once it
+// stood there for a few windows, it is the level that a stall's lateness is
+// skipped down to, and that steering holds. One that took to holding more
+// with no shortfall before is played away a little faster instead, and a
+// stall's skip goes down to the level as it was.
 TEST(DelayPolicyTest, TheLevelFollowsTheStreamsOwnOnceItStands) {
-  for (const std::size_t held : {std::size_t{300}, std::size_t{100}}) {
+  struct Case {
+    const char* what;
+    std::size_t held;
+    bool shortBefore;
+    std::vector<std::size_t> skips;
+    bool drained;
+  };
+  const Case cases[] = {{"down", 100, false, {kJump + 100}, false},
+                        {"up, just after running short", 300, true, {kJump + 100}, false},
+                        {"up, with no shortfall", 300, false, {kJump + 200}, true}};
+  for (const Case& tested : cases) {
     Rig rig;
+    rig.TellLateBlocks();
     rig.Steady(30, 200);
-    rig.Steady(80, held);
+    if (tested.shortBefore) {
+      rig.RanDry();
+    }
+    rig.Steady(80, tested.held);
+    EXPECT_EQ(rig.Ratio() > 1.0, tested.drained) << tested.what;
     rig.Write(kJump + 100);
-    rig.Steady(60, held);
-    EXPECT_EQ(rig.skips, std::vector<std::size_t>{kJump + 100}) << "the stream holding " << held;
+    rig.Steady(60, tested.held);
+    EXPECT_EQ(rig.skips, tested.skips) << tested.what;
   }
 }
 

@@ -56,3 +56,19 @@ TEST(RateControlTest, TheCorrectionStaysWithinItsBoundAndLetsGoWhenTheErrorTurns
   }
   EXPECT_LT(seconds, 120);
 }
+
+// Playing away a delay that is no drift: faster within the bound, and what was
+// learnt of the drift is there again as soon as steering goes on.
+TEST(RateControlTest, DrainingLeavesWhatWasLearntOfTheDrift) {
+  RateControl drained;
+  RateControl steered;
+  for (int second = 0; second < 300; ++second) {
+    drained.Update(0.0005, 1.0);
+    steered.Update(0.0005, 1.0);
+  }
+  EXPECT_GT(drained.Ratio(), 1.0);
+  for (int second = 0; second < 100; ++second) {
+    EXPECT_DOUBLE_EQ(drained.Drain(0.04), 1.0 + RateControl::kMostCorrection);
+  }
+  EXPECT_DOUBLE_EQ(drained.Update(0.0005, 1.0), steered.Update(0.0005, 1.0));
+}

@@ -83,6 +83,13 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     off_windows_ = 0;
     rate_.Update(SteadyError(error) / bytes_per_second_,
                  static_cast<double>(windowPlayed) / bytes_per_second_);
+  } else if (excess == 0 && error > 0 && !FollowsUp(played)) {
+    // What the sound side took to holding, with no stall and no shortfall of
+    // its own before it (a server whose queue wanders up), is delay: played
+    // away a little faster until it is gone. Should the sound side need it
+    // after all, it runs dry, and the level follows what it holds after that.
+    off_windows_ = 0;
+    rate_.Drain(SteadyError(error) / bytes_per_second_);
   } else if (excess == 0) {
     StoodOff();
   } else {
@@ -142,6 +149,11 @@ void DelayPolicy::StoodOff() {
   }
 }
 
+bool DelayPolicy::FollowsUp(std::int64_t played) const {
+  return short_at_ >= 0 &&
+         played - short_at_ <= kFollowAfterShortWindows * static_cast<std::int64_t>(window_bytes_);
+}
+
 void DelayPolicy::Restart() {
   playing_ = false;
   warmed_ = false;
@@ -155,6 +167,7 @@ void DelayPolicy::Restart() {
   last_cut_ = 0;
   blamed_ = 0;
   late_at_ = -1;
+  short_at_ = -1;
   owed_ = 0;
   catch_up_owed_ = 0;
   error_count_ = 0;
@@ -180,6 +193,8 @@ void DelayPolicy::RanDry(std::size_t dryBytes) {
     // late block told after this opens these windows itself.)
     stall_windows_ = kWindowsAfterStall;
     extended_ = false;
+  } else {
+    short_at_ = played;
   }
   last_cut_ = 0;
   owed_ = 0;

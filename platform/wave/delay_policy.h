@@ -21,7 +21,10 @@
 //   above the level too), and what still stands in the window after a skip
 //   goes too: a hiccup costs a skip or two, never a lasting delay;
 // - when it stood off the level by more than the threshold, steadily, with
-//   nothing to skip, for kWindowsToFollow windows, the level follows it;
+//   nothing to skip, for kWindowsToFollow windows, the level follows it: down
+//   at any time, up only soon after the sound side ran short by itself (what
+//   it holds after that is a cushion it needs); otherwise what stands above
+//   the level is played away by a faster rate, within its bound;
 // - otherwise the playing rate is steered (RateControl) so that the backlog's
 //   lowest holds at the settled level while the input's clock and the
 //   output's run apart.
@@ -104,12 +107,16 @@ class DelayPolicy {
   // by a few milliseconds now and then; the loop would follow each one.
   double SteadyError(double error);
   // The backlog's lowest stood off the level this window, beyond the
-  // threshold, with nothing to skip. Steadily so for kWindowsToFollow windows
-  // running, it is the sound side's own level that moved (a server that
-  // changed its latency or its cycle, after the level settled): the level
-  // follows it, and steering goes on from there. A stall's lateness goes in
-  // the windows after it, before this; a burst plays out.
+  // threshold, with nothing to skip (or above it, soon after the sound side
+  // ran short by itself). Steadily so for kWindowsToFollow windows running, it
+  // is the sound side's own level that moved (a sink whose latency fell, or a
+  // cushion it found it needs): the level follows it, and steering goes on
+  // from there. A stall's lateness goes in the windows after it, before this;
+  // a burst plays out.
   void StoodOff();
+  // Whether the level may follow the backlog up, at played position `played`:
+  // the sound side ran short by itself not long before.
+  bool FollowsUp(std::int64_t played) const;
 
   // Running dry within this many windows of a skip blames the skip.
   static constexpr std::int64_t kDryAfterSkipWindows = 3;
@@ -118,6 +125,9 @@ class DelayPolicy {
   // holds above the level may go.
   static constexpr int kWindowsAfterStall = 3;
   static constexpr int kWindowsToFollow = 5;
+  // Windows after the sound side ran short by itself in which the level may
+  // follow the backlog up: the windows it takes to stand, and as many again.
+  static constexpr std::int64_t kFollowAfterShortWindows = 2 * kWindowsToFollow;
 
   const std::size_t window_bytes_;
   const std::size_t skip_threshold_;
@@ -153,6 +163,7 @@ class DelayPolicy {
   std::int64_t blamed_at_ = 0;   // played position of that
   std::int64_t late_at_ = -1;    // played position of the last late block
   std::size_t late_bytes_ = 0;   // and how late it came
+  std::int64_t short_at_ = -1;   // played position the sound side last ran short by itself
   std::int64_t skipped_at_ = 0;  // played position of the last skip
   std::array<double, kSteeringWindows> errors_{};  // the last windows' errors, in bytes
   std::size_t error_count_ = 0;

@@ -22,6 +22,10 @@ double RateControl::Update(double error, double seconds) {
   // standing error of milliseconds.
   constexpr double kMostIntegral = kMostCorrection / kIntegral;
   integral_ = std::clamp(integral_ + error * seconds, -kMostIntegral, kMostIntegral);
+  return Drain(error);
+}
+
+double RateControl::Drain(double error) {
   correction_ =
       std::clamp(kProportional * error + kIntegral * integral_, -kMostCorrection, kMostCorrection);
   return Ratio();

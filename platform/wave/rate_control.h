@@ -14,6 +14,11 @@ class RateControl {
   // its target (below, if negative): the new ratio of input frames to output
   // frames.
   double Update(double error, double seconds);
+  // While the delay stands `error` seconds above its target for a cause other
+  // than drift (a sound side that took to holding more): plays faster, within
+  // the bound, to take it back, and leaves what was learnt of the drift as it
+  // was.
+  double Drain(double error);
   double Ratio() const { return 1.0 + correction_; }
 
  private:

@@ -339,10 +339,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       if (std::exchange(me->refused_, false)) {
         SoundLog("the %s stream is back", me->What());
       }
-      me->Granted();
-      if (!me->Input()) {
-        me->out_device_->SoundSideChanged();
-      }
+      me->ServerSideChanged();
       return;
     }
     // A stream that fails with its server is the connection's to report.
@@ -384,18 +381,23 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     LogCountersWhenChanged();
   }
 
-  // The server moved the stream to another device (the user chose it, or the
-  // one it played on went).
-  static void MovedCallback(pa_stream* /*stream*/, void* self) {
-    auto* me = static_cast<PulseStream*>(self);
-    me->Granted();
-    if (!me->Input()) {
-      me->out_device_->SoundSideChanged();
+  // The stream began, went to another device (the user chose it, or the one
+  // it played on went), or has new lengths (PipeWire's pulse server changes
+  // them with its graph's cycle): what the server granted is told, and its
+  // queue settles at a level of its own again.
+  void ServerSideChanged() {
+    Granted();
+    if (!Input()) {
+      out_device_->SoundSideChanged();
     }
   }
 
+  static void MovedCallback(pa_stream* /*stream*/, void* self) {
+    static_cast<PulseStream*>(self)->ServerSideChanged();
+  }
+
   static void BufferAttrCallback(pa_stream* /*stream*/, void* self) {
-    static_cast<PulseStream*>(self)->Granted();
+    static_cast<PulseStream*>(self)->ServerSideChanged();
   }
 
   const std::shared_ptr<PulseConnection> connection_;
