@@ -58,6 +58,7 @@ class Rig {
   // The sound side takes back what skips cut from it.
   void Refill() { cut_ = 0; }
   void Restart() { policy_.Restart(); }
+  void Moved() { policy_.Moved(); }
   void Late(std::size_t bytes, std::size_t dry = 0) {
     if (const std::size_t cut = policy_.BlockLate(bytes, dry); cut > 0) {
       skips.push_back(cut);
@@ -400,16 +401,36 @@ TEST(DelayPolicyTest, AStallsCutComesOnlyFromTheBlocksCatchingUp) {
 
 // A stream moved to another device holds what that device needs: not lateness
 // to skip, but a new level.
-TEST(DelayPolicyTest, AfterTheSoundSideChangesItsLevelIsMeasuredAfresh) {
-  for (const bool moved : {false, true}) {
+// A sound side made anew has its level measured afresh. One that went to
+// another device keeps it, and what it holds above is played away a little
+// faster, unless the new device turns out to need it: it runs short, and the
+// level follows.
+TEST(DelayPolicyTest, ASoundSideMadeAnewIsMeasuredAfreshOneMovedKeepsItsLevel) {
+  enum class Change { kMadeAnew, kMoved, kMovedNeedingMore };
+  struct Case {
+    const char* what;
+    Change change;
+    bool drained;
+  };
+  const Case cases[] = {{"made anew", Change::kMadeAnew, false},
+                        {"moved", Change::kMoved, true},
+                        {"moved, the new device needing more", Change::kMovedNeedingMore, false}};
+  for (const Case& tested : cases) {
     Rig rig;
+    rig.TellLateBlocks();
     rig.Steady(30, 200);
-    if (moved) {
+    if (tested.change == Change::kMadeAnew) {
       rig.Restart();
+    } else {
+      rig.Moved();
     }
-    rig.Steady(60, 400);
-    EXPECT_EQ(rig.skips, moved ? std::vector<std::size_t>{} : std::vector<std::size_t>{200})
-        << (moved ? "moved" : "not moved");
+    rig.Steady(30, 350);
+    if (tested.change == Change::kMovedNeedingMore) {
+      rig.RanDry();
+    }
+    rig.Steady(80, 350);
+    EXPECT_EQ(rig.Ratio() > 1.0, tested.drained) << tested.what;
+    EXPECT_TRUE(rig.skips.empty()) << tested.what;
   }
 }
 

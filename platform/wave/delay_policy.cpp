@@ -174,6 +174,18 @@ void DelayPolicy::Restart() {
   rate_ = RateControl();
 }
 
+void DelayPolicy::Moved() {
+  if (!settled_) {
+    Restart();
+    return;
+  }
+  const std::size_t level = settled_level_;
+  Restart();
+  warmed_ = true;
+  settled_ = true;
+  settled_level_ = level;
+}
+
 void DelayPolicy::RanDry(std::size_t dryBytes) {
   const std::int64_t played = Played();
   const bool lateNear = late_at_ >= 0 && played - late_at_ < near_late_;

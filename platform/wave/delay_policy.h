@@ -60,9 +60,14 @@ class DelayPolicy {
   void Taken(std::size_t bytes, std::size_t waiting);
   // Input frames to play per output frame.
   double Ratio() const { return rate_.Ratio(); }
-  // The sound side changed (its stream went to another device, or was made
-  // anew): its level, and its clock, are measured afresh.
+  // The sound side was made anew: its level, and its clock, are measured
+  // afresh.
   void Restart();
+  // The sound side went to another device (or took new lengths): its clock is
+  // learnt afresh, and its level kept. What piled up while the server moved
+  // the stream, which it keeps, is played away as any rise is; a device that
+  // needs more runs short, and the level follows.
+  void Moved();
   // Whether the level has settled: playback ran its first two windows since
   // opening or the last Restart.
   bool Settled() const { return settled_; }

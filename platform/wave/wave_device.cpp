@@ -397,6 +397,11 @@ void WaveOutDevice::SoundSideChanged() {
   policy_.Restart();
 }
 
+void WaveOutDevice::SoundSideMoved() {
+  Lock lock(*this);
+  policy_.Moved();
+}
+
 void WaveOutDevice::PayOwed() {
   const std::size_t paid = std::min(policy_.Owed(), queued_bytes_);
   Skip(paid);

@@ -204,9 +204,10 @@ class WaveOutDevice final : public WaveDevice {
   bool TakeStallCut();
   // From the sound side: it ran out of sound to play and played silence.
   void RanDry();
-  // From the sound side: it plays somewhere else now (another device, or a
-  // stream made anew), with a delay of its own.
+  // From the sound side: it was made anew, with a delay of its own.
   void SoundSideChanged();
+  // From the sound side: it plays on another device now (or with new lengths).
+  void SoundSideMoved();
 
  private:
   // All with a Lock held.

@@ -339,7 +339,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       if (std::exchange(me->refused_, false)) {
         SoundLog("the %s stream is back", me->What());
       }
-      me->ServerSideChanged();
+      me->ServerSideChanged(true);
       return;
     }
     // A stream that fails with its server is the connection's to report.
@@ -381,23 +381,29 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     LogCountersWhenChanged();
   }
 
-  // The stream began, went to another device (the user chose it, or the one
-  // it played on went), or has new lengths (PipeWire's pulse server changes
-  // them with its graph's cycle): what the server granted is told, and its
-  // queue settles at a level of its own again.
-  void ServerSideChanged() {
+  // The stream `began` (or began again), went to another device (the user
+  // chose it, or the one it played on went), or has new lengths (PipeWire's
+  // pulse server changes them with its graph's cycle): what the server
+  // granted is told, and the output's level is measured afresh, or kept
+  // across the change.
+  void ServerSideChanged(bool began) {
     Granted();
-    if (!Input()) {
+    if (Input()) {
+      return;
+    }
+    if (began) {
       out_device_->SoundSideChanged();
+    } else {
+      out_device_->SoundSideMoved();
     }
   }
 
   static void MovedCallback(pa_stream* /*stream*/, void* self) {
-    static_cast<PulseStream*>(self)->ServerSideChanged();
+    static_cast<PulseStream*>(self)->ServerSideChanged(false);
   }
 
   static void BufferAttrCallback(pa_stream* /*stream*/, void* self) {
-    static_cast<PulseStream*>(self)->ServerSideChanged();
+    static_cast<PulseStream*>(self)->ServerSideChanged(false);
   }
 
   const std::shared_ptr<PulseConnection> connection_;
