@@ -399,8 +399,6 @@ TEST(DelayPolicyTest, AStallsCutComesOnlyFromTheBlocksCatchingUp) {
   EXPECT_EQ(paused.Queued(), kBlock);
 }
 
-// A stream moved to another device holds what that device needs: not lateness
-// to skip, but a new level.
 // A sound side made anew has its level measured afresh. One that went to
 // another device keeps it, and what it holds above is played away a little
 // faster, unless the new device turns out to need it: it runs short, and the
