@@ -63,8 +63,8 @@ class DelayPolicy {
   // The sound side was made anew: its level, and its clock, are measured
   // afresh.
   void Restart();
-  // The sound side went to another device (or took new lengths): its clock is
-  // learnt afresh, and its level kept. What piled up while the server moved
+  // The sound side went to another device: its clock is learnt afresh, and
+  // its level kept. What piled up while the server moved
   // the stream, which it keeps, is played away as any rise is; a device that
   // needs more runs short, and the level follows.
   void Moved();

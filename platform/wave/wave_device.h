@@ -206,7 +206,7 @@ class WaveOutDevice final : public WaveDevice {
   void RanDry();
   // From the sound side: it was made anew, with a delay of its own.
   void SoundSideChanged();
-  // From the sound side: it plays on another device now (or with new lengths).
+  // From the sound side: it plays on another device now.
   void SoundSideMoved();
 
  private:

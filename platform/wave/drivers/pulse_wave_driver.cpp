@@ -381,11 +381,9 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     LogCountersWhenChanged();
   }
 
-  // The stream `began` (or began again), went to another device (the user
-  // chose it, or the one it played on went), or has new lengths (PipeWire's
-  // pulse server changes them with its graph's cycle): what the server
-  // granted is told, and the output's level is measured afresh, or kept
-  // across the change.
+  // The stream `began` (or began again) or went to another device (the user
+  // chose it, or the one it played on went): what the server granted is
+  // told, and the output's level is measured afresh, or kept across the move.
   void ServerSideChanged(bool began) {
     Granted();
     if (Input()) {
@@ -402,8 +400,10 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     static_cast<PulseStream*>(self)->ServerSideChanged(false);
   }
 
+  // New lengths (PipeWire's pulse server changes them with its graph's
+  // cycle): told. The level is the policy's to follow or play away.
   static void BufferAttrCallback(pa_stream* /*stream*/, void* self) {
-    static_cast<PulseStream*>(self)->ServerSideChanged(false);
+    static_cast<PulseStream*>(self)->Granted();
   }
 
   const std::shared_ptr<PulseConnection> connection_;
