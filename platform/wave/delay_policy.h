@@ -64,9 +64,9 @@ class DelayPolicy {
   // afresh.
   void Restart();
   // The sound side went to another device: its clock is learnt afresh, and
-  // its level kept. What piled up while the server moved
-  // the stream, which it keeps, is played away as any rise is; a device that
-  // needs more runs short, and the level follows.
+  // its level kept. What piled up while the server moved the stream, which it
+  // keeps, is played away as any rise is; a device that needs more runs
+  // short, and the level follows.
   void Moved();
   // Whether the level has settled: playback ran its first two windows since
   // opening or the last Restart.
