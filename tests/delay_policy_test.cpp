@@ -400,19 +400,19 @@ TEST(DelayPolicyTest, AStallsCutComesOnlyFromTheBlocksCatchingUp) {
 }
 
 // A sound side made anew has its level measured afresh. One that went to
-// another device keeps it, and what it holds above is played away a little
-// faster, unless the new device turns out to need it: it runs short, and the
-// level follows.
+// another device keeps it, and what stands above it after the move goes in one
+// skip, as a stall's lateness does; a new device that needed it runs short
+// soon after, and the level rises by the cut, which is not taken again.
 TEST(DelayPolicyTest, ASoundSideMadeAnewIsMeasuredAfreshOneMovedKeepsItsLevel) {
   enum class Change { kMadeAnew, kMoved, kMovedNeedingMore };
   struct Case {
     const char* what;
     Change change;
-    bool drained;
+    std::vector<std::size_t> skips;
   };
-  const Case cases[] = {{"made anew", Change::kMadeAnew, false},
-                        {"moved", Change::kMoved, true},
-                        {"moved, the new device needing more", Change::kMovedNeedingMore, false}};
+  const Case cases[] = {{"made anew", Change::kMadeAnew, {}},
+                        {"moved", Change::kMoved, {150}},
+                        {"moved, the new device needing more", Change::kMovedNeedingMore, {150}}};
   for (const Case& tested : cases) {
     Rig rig;
     rig.TellLateBlocks();
@@ -427,8 +427,9 @@ TEST(DelayPolicyTest, ASoundSideMadeAnewIsMeasuredAfreshOneMovedKeepsItsLevel) {
       rig.RanDry();
     }
     rig.Steady(80, 350);
-    EXPECT_EQ(rig.Ratio() > 1.0, tested.drained) << tested.what;
-    EXPECT_TRUE(rig.skips.empty()) << tested.what;
+    EXPECT_EQ(rig.skips, tested.skips) << tested.what;
+    // Nothing is left to play away: the rate holds.
+    EXPECT_LE(rig.Ratio(), 1.0) << tested.what;
   }
 }
 

@@ -96,6 +96,8 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     off_windows_ = 0;
   }
   if (excess > 0) {
+    // Errors measured before the skip were of what it took away.
+    error_count_ = 0;
     // Only what was cut from what the sound side holds can have cut into the
     // cushion it needs.
     last_cut_ = excess - std::min(excess, spare);
@@ -184,6 +186,8 @@ void DelayPolicy::Moved() {
   warmed_ = true;
   settled_ = true;
   settled_level_ = level;
+  // A hiccup, as a stall is: what it left standing with the sound side goes.
+  stall_windows_ = kWindowsAfterStall;
 }
 
 void DelayPolicy::RanDry(std::size_t dryBytes) {

@@ -63,10 +63,12 @@ class DelayPolicy {
   // The sound side was made anew: its level, and its clock, are measured
   // afresh.
   void Restart();
-  // The sound side went to another device: its clock is learnt afresh, and
-  // its level kept. What piled up while the server moved the stream, which it
-  // keeps, is played away as any rise is; a device that needs more runs
-  // short, and the level follows.
+  // The sound side went to another device, or the sound it plays now comes
+  // from another: its clock is learnt afresh, and its level kept. What piled
+  // up meanwhile (a server keeps what it held while it moved a stream, and a
+  // source moved may hand over what it had at once) goes as a stall's
+  // lateness does, if it stands; a device that needs more runs short soon
+  // after the skip, and the level rises by the cut.
   void Moved();
   // Whether the level has settled: playback ran its first two windows since
   // opening or the last Restart.

@@ -206,7 +206,8 @@ class WaveOutDevice final : public WaveDevice {
   void RanDry();
   // From the sound side: it was made anew, with a delay of its own.
   void SoundSideChanged();
-  // From the sound side: it plays on another device now.
+  // From the sound side: it plays on another device now, or the sound it
+  // plays comes from another.
   void SoundSideMoved();
 
  private:

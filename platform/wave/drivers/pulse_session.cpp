@@ -181,6 +181,12 @@ void PulseConnection::DeviceEvent(pa_context* /*context*/, pa_subscription_event
   }
 }
 
+void PulseConnection::StreamMoved() {
+  for (PulseConnectionListener* listener : std::vector(listeners_)) {
+    listener->StreamMoved();
+  }
+}
+
 void PulseConnection::OnState() {
   const pa_context_state_t state = pa_context_get_state(context_);
   if (state == PA_CONTEXT_READY) {

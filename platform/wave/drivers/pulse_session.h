@@ -104,6 +104,8 @@ class PulseConnectionListener {
   virtual void ConnectionLost() = 0;
   // A device came, went or changed on the server.
   virtual void DevicesChanged() {}
+  // A stream on the connection went to another device.
+  virtual void StreamMoved() {}
 };
 
 // A connection to one sound server, shared by the streams that use it. It
@@ -126,6 +128,10 @@ class PulseConnection {
   // server is there (ConnectionReady) or known to be away (ConnectionLost).
   void AddListener(PulseConnectionListener* listener);
   void RemoveListener(PulseConnectionListener* listener);
+  // Tells every listener that one of the connection's streams went to another
+  // device: what an output plays may come from another source now. With the
+  // main loop locked.
+  void StreamMoved();
 
   // The names of the server's sources that are not monitors (or of its sinks),
   // in the server's order; nothing when the server did not answer in `timeout`.

@@ -339,7 +339,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       if (std::exchange(me->refused_, false)) {
         SoundLog("the %s stream is back", me->What());
       }
-      me->ServerSideChanged(true);
+      me->Began();
       return;
     }
     // A stream that fails with its server is the connection's to report.
@@ -381,23 +381,28 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     LogCountersWhenChanged();
   }
 
-  // The stream `began` (or began again) or went to another device (the user
-  // chose it, or the one it played on went): what the server granted is
-  // told, and the output's level is measured afresh, or kept across the move.
-  void ServerSideChanged(bool began) {
+  // The stream began (or began again): what the server granted is told, and
+  // the output's level is measured afresh.
+  void Began() {
     Granted();
-    if (Input()) {
-      return;
-    }
-    if (began) {
+    if (!Input()) {
       out_device_->SoundSideChanged();
-    } else {
-      out_device_->SoundSideMoved();
     }
   }
 
+  // The stream went to another device (the user chose it, or the one it
+  // played on went): the output keeps its level across the move, its own or
+  // the input's, whose new source may hand over a rush of sound.
   static void MovedCallback(pa_stream* /*stream*/, void* self) {
-    static_cast<PulseStream*>(self)->ServerSideChanged(false);
+    auto* me = static_cast<PulseStream*>(self);
+    me->Granted();
+    me->connection_->StreamMoved();
+  }
+
+  void StreamMoved() override {
+    if (!Input()) {
+      out_device_->SoundSideMoved();
+    }
   }
 
   // New lengths (PipeWire's pulse server changes them with its graph's
