@@ -175,16 +175,12 @@ void PulseConnection::DeviceEvent(pa_context* /*context*/, pa_subscription_event
   if (kind != PA_SUBSCRIPTION_EVENT_NEW && kind != PA_SUBSCRIPTION_EVENT_REMOVE) {
     return;  // a volume or a port changed: no device came or went
   }
-  auto* me = static_cast<PulseConnection*>(self);
-  for (PulseConnectionListener* listener : std::vector(me->listeners_)) {
-    listener->DevicesChanged();
-  }
+  static_cast<PulseConnection*>(self)->TellListeners(
+      [](PulseConnectionListener& listener) { listener.DevicesChanged(); });
 }
 
 void PulseConnection::StreamMoved() {
-  for (PulseConnectionListener* listener : std::vector(listeners_)) {
-    listener->StreamMoved();
-  }
+  TellListeners([](PulseConnectionListener& listener) { listener.StreamMoved(); });
 }
 
 void PulseConnection::OnState() {
@@ -202,10 +198,8 @@ void PulseConnection::OnState() {
                                  nullptr, nullptr)) {
       pa_operation_unref(operation);
     }
-    // A copy: a listener may leave while it is told.
-    for (PulseConnectionListener* listener : std::vector(listeners_)) {
-      listener->ConnectionReady(context_);
-    }
+    TellListeners(
+        [this](PulseConnectionListener& listener) { listener.ConnectionReady(context_); });
     return;
   }
   if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
@@ -222,9 +216,7 @@ void PulseConnection::Failed() {
     SoundLog("no sound server answers (%s); trying again every second\n", why);
   }
   said_missing_ = true;
-  for (PulseConnectionListener* listener : std::vector(listeners_)) {
-    listener->ConnectionLost();
-  }
+  TellListeners([](PulseConnectionListener& listener) { listener.ConnectionLost(); });
   Drop();
   retry_.Start<PulseConnection, &PulseConnection::Connect>(this, kRetryPeriod);
 }

@@ -147,6 +147,14 @@ class PulseConnection {
   static void StateCallback(pa_context* context, void* self);
   static void DeviceEvent(pa_context* context, pa_subscription_event_type_t type,
                           std::uint32_t index, void* self);
+  // Tells every listener, through `tell`, from a copy of the list: a listener
+  // may leave while it is told.
+  template <typename Tell>
+  void TellListeners(Tell tell) {
+    for (PulseConnectionListener* listener : std::vector(listeners_)) {
+      tell(*listener);
+    }
+  }
 
   const std::string server_;
   pa_context* context_ = nullptr;
