@@ -149,7 +149,9 @@ TEST(DelayPolicyTest, AStallsLatenessMayTakeTwoSkips) {
 }
 
 // A stream whose own level moved after settling, with no stall: down, or up
-// soon after it ran short by itself (a cushion it found it needs). Once it
+// soon after it ran short by itself a second time (a cushion it found it
+// needs; once alone, as a server that stood still a moment, is a hiccup whose
+// moment stays queued). Once it
 // stood there for a few windows, it is the level that a stall's lateness is
 // skipped down to, and that steering holds. One that took to holding more
 // with no shortfall before is played away a little faster instead, and a
@@ -158,18 +160,20 @@ TEST(DelayPolicyTest, TheLevelFollowsTheStreamsOwnOnceItStands) {
   struct Case {
     const char* what;
     std::size_t held;
-    bool shortBefore;
+    int shortfalls;  // the sound side's own, a few windows apart
     std::vector<std::size_t> skips;
     bool drained;
   };
-  const Case cases[] = {{"down", 100, false, {kJump + 100}, false},
-                        {"up, just after running short", 300, true, {kJump + 100}, false},
-                        {"up, with no shortfall", 300, false, {kJump + 200}, true}};
+  const Case cases[] = {{"down", 100, 0, {kJump + 100}, false},
+                        {"up, just after running short again", 300, 2, {kJump + 100}, false},
+                        {"up, after running short once", 300, 1, {kJump + 200}, true},
+                        {"up, with no shortfall", 300, 0, {kJump + 200}, true}};
   for (const Case& tested : cases) {
     Rig rig;
     rig.TellLateBlocks();
     rig.Steady(30, 200);
-    if (tested.shortBefore) {
+    for (int i = 0; i < tested.shortfalls; ++i) {
+      rig.Steady(i > 0 ? 30 : 0, 200);
       rig.RanDry();
     }
     rig.Steady(80, tested.held);

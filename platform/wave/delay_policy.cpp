@@ -152,8 +152,9 @@ void DelayPolicy::StoodOff() {
 }
 
 bool DelayPolicy::FollowsUp(std::int64_t played) const {
-  return short_at_ >= 0 &&
-         played - short_at_ <= kFollowAfterShortWindows * static_cast<std::int64_t>(window_bytes_);
+  const auto window = static_cast<std::int64_t>(window_bytes_);
+  return short_before_ >= 0 && short_at_ - short_before_ <= kShortAgainWindows * window &&
+         played - short_at_ <= kFollowAfterShortWindows * window;
 }
 
 void DelayPolicy::Restart() {
@@ -170,6 +171,7 @@ void DelayPolicy::Restart() {
   blamed_ = 0;
   late_at_ = -1;
   short_at_ = -1;
+  short_before_ = -1;
   owed_ = 0;
   catch_up_owed_ = 0;
   error_count_ = 0;
@@ -210,7 +212,7 @@ void DelayPolicy::RanDry(std::size_t dryBytes) {
     stall_windows_ = kWindowsAfterStall;
     extended_ = false;
   } else {
-    short_at_ = played;
+    short_before_ = std::exchange(short_at_, played);
   }
   last_cut_ = 0;
   owed_ = 0;

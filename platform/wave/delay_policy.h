@@ -22,9 +22,11 @@
 //   goes too: a hiccup costs a skip or two, never a lasting delay;
 // - when it stood off the level by more than the threshold, steadily, with
 //   nothing to skip, for kWindowsToFollow windows, the level follows it: down
-//   at any time, up only soon after the sound side ran short by itself (what
-//   it holds after that is a cushion it needs); otherwise what stands above
-//   the level is played away by a faster rate, within its bound;
+//   at any time, up only soon after the sound side ran short by itself a
+//   second time not long after the first (what it holds after that is a
+//   cushion it needs); otherwise what stands above the level is played away
+//   by a faster rate, within its bound (a server that stood still for a
+//   moment as it ran short keeps that moment queued: it is delay, not need);
 // - otherwise the playing rate is steered (RateControl) so that the backlog's
 //   lowest holds at the settled level while the input's clock and the
 //   output's run apart.
@@ -122,7 +124,8 @@ class DelayPolicy {
   // a burst plays out.
   void StoodOff();
   // Whether the level may follow the backlog up, at played position `played`:
-  // the sound side ran short by itself not long before.
+  // the sound side ran short by itself not long before, for the second time
+  // within kShortAgainWindows.
   bool FollowsUp(std::int64_t played) const;
 
   // Running dry within this many windows of a skip blames the skip.
@@ -135,6 +138,9 @@ class DelayPolicy {
   // Windows after the sound side ran short by itself in which the level may
   // follow the backlog up: the windows it takes to stand, and as many again.
   static constexpr std::int64_t kFollowAfterShortWindows = 2 * kWindowsToFollow;
+  // Running short by itself again within this many windows: the cushion was
+  // too small. Once alone is a hiccup of the sound side's.
+  static constexpr std::int64_t kShortAgainWindows = 60;
 
   const std::size_t window_bytes_;
   const std::size_t skip_threshold_;
@@ -165,13 +171,14 @@ class DelayPolicy {
   std::size_t owed_ = 0;         // of the last skip, still to come from blocks
   // Of the last stall's cut, still to come from the blocks catching up.
   std::size_t catch_up_owed_ = 0;
-  std::size_t last_cut_ = 0;     // what the last skip cut from the sound side's part
-  std::size_t blamed_ = 0;       // what the level last rose by, blaming a skip
-  std::int64_t blamed_at_ = 0;   // played position of that
-  std::int64_t late_at_ = -1;    // played position of the last late block
-  std::size_t late_bytes_ = 0;   // and how late it came
-  std::int64_t short_at_ = -1;   // played position the sound side last ran short by itself
-  std::int64_t skipped_at_ = 0;  // played position of the last skip
+  std::size_t last_cut_ = 0;        // what the last skip cut from the sound side's part
+  std::size_t blamed_ = 0;          // what the level last rose by, blaming a skip
+  std::int64_t blamed_at_ = 0;      // played position of that
+  std::int64_t late_at_ = -1;       // played position of the last late block
+  std::size_t late_bytes_ = 0;      // and how late it came
+  std::int64_t short_at_ = -1;      // played position the sound side last ran short by itself
+  std::int64_t short_before_ = -1;  // and the time before that
+  std::int64_t skipped_at_ = 0;     // played position of the last skip
   std::array<double, kSteeringWindows> errors_{};  // the last windows' errors, in bytes
   std::size_t error_count_ = 0;
   RateControl rate_;
