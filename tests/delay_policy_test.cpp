@@ -151,11 +151,11 @@ TEST(DelayPolicyTest, AStallsLatenessMayTakeTwoSkips) {
 // A stream whose own level moved after settling, with no stall: down, or up
 // soon after it ran short by itself a second time (a cushion it found it
 // needs; once alone, as a server that stood still a moment, is a hiccup whose
-// moment stays queued). Once it
-// stood there for a few windows, it is the level that a stall's lateness is
-// skipped down to, and that steering holds. One that took to holding more
-// with no shortfall before is played away a little faster instead, and a
-// stall's skip goes down to the level as it was.
+// moment stays queued). Once it stood there for a few windows, it is the
+// level that a stall's lateness is skipped down to, and that steering holds.
+// One that took to holding more with no shortfall before (or with one alone)
+// is played away a little faster instead, and a stall's skip goes down to the
+// level as it was.
 TEST(DelayPolicyTest, TheLevelFollowsTheStreamsOwnOnceItStands) {
   struct Case {
     const char* what;
