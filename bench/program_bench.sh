@@ -258,7 +258,7 @@ tone_gaps() { "$py" "$tools" tone "$1" | awk '{print $4, $5, $6, $7, $8}'; }
 # --stamped: each piece is stamped with the wall time it came
 # (NAME-SINK.stamps), for how fast the sinks ran against the wall clock.
 record() {
-  local stamped=false name sink
+  local stamped=false name sink latency
   if [ "$1" = --stamped ]; then
     stamped=true
     shift
@@ -267,11 +267,17 @@ record() {
   shift
   recorders=()
   for sink in "$@"; do
+    # The monitor that program and peer record from is recorded at their own
+    # 46 ms: a recorder asking less sets the source's pace for every stream
+    # on it (on PulseAudio the program's sound thread woke 142 times a second
+    # instead of 105), as nothing does on a desktop where only they record.
+    latency=20
+    case $sink in tone | marked) latency=46 ;; esac
     if $stamped; then
-      parec -d "$sink.monitor" "${format[@]}" --latency-msec=20 |
+      parec -d "$sink.monitor" "${format[@]}" --latency-msec=$latency |
         "$py" "$tools" stamp "$work/$name-$sink.raw" "$work/$name-$sink.stamps" &
     else
-      parec -d "$sink.monitor" "${format[@]}" --latency-msec=20 >"$work/$name-$sink.raw" &
+      parec -d "$sink.monitor" "${format[@]}" --latency-msec=$latency >"$work/$name-$sink.raw" &
     fi
     recorders+=($!)
     pids+=($!)
