@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "classlib/hidden_window.h"
@@ -258,6 +259,73 @@ TEST(HandOverTest, ALoneBlockGoesWholeOnceSettledAndAPileWaits) {
   for (const auto& c : cases) {
     EXPECT_EQ(HandOverBytes(c.asked, c.waiting, kBlockBytes, c.settled), c.taken) << c.what;
   }
+}
+
+// A block written to a real-time sound side's output with nothing else queued
+// goes back as it is written, and a copy of it plays: the writer is not woken
+// again for it. One copy waits at most, so a writer that writes again as its
+// blocks come back still meets a queue.
+TEST(KeepsACopyTest, OnlyALoneBlockForARealTimeSoundSide) {
+  const struct {
+    const char* what;
+    bool realTime;
+    bool alone;
+    std::size_t bytes;
+    bool kept;
+  } cases[] = {
+      {"a lone block", true, true, kBlockBytes, true},
+      {"a lone block, shorter", true, true, 100, true},
+      {"behind another", true, false, kBlockBytes, false},
+      {"longer than a block", true, true, kBlockBytes + 2, false},
+      {"a simulated sound side", false, true, kBlockBytes, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeepsACopy(c.realTime, c.alone, c.bytes, kBlockBytes), c.kept) << c.what;
+  }
+}
+
+class RealTimeSide final : public WaveStream {
+ public:
+  bool RealTime() const override { return true; }
+};
+
+TEST_F(WaveTest, ALoneBlockComesBackAsWrittenAndItsCopyPlaysInItsPlace) {
+  constexpr UINT kHandle = 7;
+  WaveOutDevice device(kHandle, window, kProgramFormat);
+  device.AttachStream(std::make_unique<RealTimeSide>());
+  std::array<Buffer, 3> blocks;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    std::memset(blocks[i].data.data(), static_cast<int>('a' + i), kBlockBytes);
+    ASSERT_EQ(device.Prepare(&blocks[i].header), 0u);
+  }
+  const auto done = [&] {
+    Deliver();
+    std::vector<LPARAM> blocksDone;
+    for (const TMessage& message : Received(MM_WOM_DONE)) {
+      EXPECT_EQ(message.WParam, kHandle);
+      blocksDone.push_back(message.LParam);
+    }
+    return blocksDone;
+  };
+
+  ASSERT_EQ(device.Write(&blocks[0].header), 0u);
+  EXPECT_EQ(done(), std::vector<LPARAM>{Address(blocks[0].header)}) << "the lone block";
+  EXPECT_EQ(blocks[0].header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+  blocks[0].data.assign(kBlockBytes, 'x');  // the writer's again: the copy plays
+  ASSERT_EQ(device.Write(&blocks[1].header), 0u);
+  EXPECT_EQ(done().size(), 1u) << "a block behind the copy waits to be played";
+
+  std::vector<char> played(3 * kBlockBytes);
+  EXPECT_EQ(device.Render(played.data(), played.size()), 2 * kBlockBytes);
+  std::string expected = std::string(kBlockBytes, 'a') + std::string(kBlockBytes, 'b');
+  EXPECT_EQ(std::string(played.data(), 2 * kBlockBytes), expected);
+  EXPECT_EQ(done(), (std::vector<LPARAM>{Address(blocks[0].header), Address(blocks[1].header)}));
+
+  // A copy dropped unplayed goes without a word: only the writer's blocks come back.
+  ASSERT_EQ(device.Write(&blocks[2].header), 0u);
+  ASSERT_EQ(device.Reset(), 0u);
+  EXPECT_EQ(done().size(), 3u);
+  EXPECT_EQ(device.Render(played.data(), played.size()), 0u);
 }
 
 // How long a stall of the program ran a sound side dry: what waited at the

@@ -119,11 +119,25 @@ void WaveDevice::GiveBackHead(UINT msg) {
     tail_ = nullptr;
   }
   header->lpNext = nullptr;
+  if (header == stand_in_) {
+    stand_in_ = nullptr;
+    return;
+  }
   header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
   if (given_count_ == kGivenMax) {
     PostGiven(given_.data(), std::exchange(given_count_, 0));
   }
   given_[given_count_++] = Given{msg, header};
+}
+
+void WaveDevice::GiveBackHeadFor(WAVEHDR* copy, UINT msg) {
+  copy->lpNext = head_->lpNext;
+  head_->lpNext = copy;
+  if (tail_ == head_) {
+    tail_ = copy;
+  }
+  GiveBackHead(msg);
+  stand_in_ = copy;
 }
 
 // ---- input
@@ -253,13 +267,19 @@ std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t bl
   return settled && asked > 0 && waiting > asked && waiting <= block ? waiting : asked;
 }
 
+bool KeepsACopy(bool realTime, bool alone, std::size_t bytes, std::size_t block) {
+  return realTime && alone && bytes <= block;
+}
+
 WaveOutDevice::WaveOutDevice(UINT handle, HWND callback, const WAVEFORMATEX& format)
     : WaveDevice(handle, callback, format),
       backlog_limit_(BytesFor(format, kBurstSeconds)),
       policy_(BytesFor(format, 1.0), BytesFor(format, 0.004), BytesFor(format, 0.15),
               FrameBytes(format), BytesFor(format, 1.0)),
       pace_(kLateSeconds),
-      rate_(format) {}
+      rate_(format) {
+  copy_bytes_.reserve(DeliveryBytes(format));
+}
 
 MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
   if (header == nullptr) {
@@ -302,6 +322,15 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
       queued_bytes_ += header->dwBufferLength;
       account_bytes_ += header->dwBufferLength;
       PayOwed();
+      const std::size_t rest = header->dwBufferLength - head_offset_;
+      if (KeepsACopy(timed_, Head() == header, rest, DeliveryBytes(Format()))) {
+        copy_bytes_.assign(header->lpData + head_offset_, header->lpData + header->dwBufferLength);
+        copy_.lpData = copy_bytes_.data();
+        copy_.dwBufferLength = static_cast<DWORD>(rest);
+        copy_.dwFlags = WHDR_PREPARED | WHDR_INQUEUE;
+        head_offset_ = 0;
+        GiveBackHeadFor(&copy_, MM_WOM_DONE);
+      }
     }
   }
   if (result == MMSYSERR_NOERROR && Stream() != nullptr) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "wave/block_pace.h"
 #include "wave/delay_policy.h"
@@ -74,6 +75,10 @@ class WaveDevice {
   // it when the lock is released (at once when many are waiting to be posted,
   // after them: the order holds).
   void GiveBackHead(UINT msg);
+  // Gives the oldest buffer back as GiveBackHead does, `copy` (a buffer of the
+  // device's own, holding the same sound) queued in its place. Nothing is
+  // posted when the copy is given back in its turn.
+  void GiveBackHeadFor(WAVEHDR* copy, UINT msg);
 
  private:
   struct Given {
@@ -94,6 +99,7 @@ class WaveDevice {
   const WAVEFORMATEX format_;
   WAVEHDR* head_ = nullptr;
   WAVEHDR* tail_ = nullptr;
+  WAVEHDR* stand_in_ = nullptr;  // the device's own buffer, while it is queued
   std::unique_ptr<WaveStream> stream_;
 };
 
@@ -141,6 +147,15 @@ class WaveInDevice final : public WaveDevice {
 // device, where the delay policy may skip it.
 std::size_t HandOverBytes(std::size_t asked, std::size_t waiting, std::size_t block, bool settled);
 
+// Whether an output keeps a copy of a block written to it and gives the block
+// back at once: for a sound side that plays in real time (`realTime`), a block
+// of up to `block` bytes that finds nothing else queued (`alone`). The writer's
+// thread is awake as it writes; the notification posted when the sound side
+// takes the block, on its own thread, would wake it a second time each block.
+// A copy at most waits at a time, so a writer that waits for its blocks to
+// come back still meets a queue that plays them.
+bool KeepsACopy(bool realTime, bool alone, std::size_t bytes, std::size_t block);
+
 // How long (in bytes of the format) a stall of the whole program ran a sound
 // side dry by `now`, when `accountBytes` waited to be played at `accountAt`
 // (seconds on the same clock; below zero: never) and nothing came since; 0
@@ -179,7 +194,9 @@ class WaveOutDevice final : public WaveDevice {
 
   // Queues a block. When the queued bytes would pass BacklogLimit (playback
   // has stalled), the oldest blocks are given back unplayed first, so latency
-  // and memory stay bounded.
+  // and memory stay bounded. A block the device keeps a copy of (KeepsACopy)
+  // is given back before this returns; the copy plays, and may be skipped, in
+  // its place.
   MMRESULT Write(WAVEHDR* header);
   // Stops playback and gives back every queued block before returning.
   MMRESULT Reset();
@@ -235,4 +252,6 @@ class WaveOutDevice final : public WaveDevice {
   DelayPolicy policy_;
   BlockPace pace_;
   RateStage rate_;
+  WAVEHDR copy_{};                // see KeepsACopy
+  std::vector<char> copy_bytes_;  // allocated once
 };
