@@ -286,13 +286,19 @@ TEST(KeepsACopyTest, OnlyALoneBlockForARealTimeSoundSide) {
 
 class RealTimeSide final : public WaveStream {
  public:
+  explicit RealTimeSide(int& told) : told_(told) {}
   bool RealTime() const override { return true; }
+  void BlockWritten() override { ++told_; }
+
+ private:
+  int& told_;
 };
 
 TEST_F(WaveTest, ALoneBlockComesBackAsWrittenAndItsCopyPlaysInItsPlace) {
   constexpr UINT kHandle = 7;
   WaveOutDevice device(kHandle, window, kProgramFormat);
-  device.AttachStream(std::make_unique<RealTimeSide>());
+  int told = 0;
+  device.AttachStream(std::make_unique<RealTimeSide>(told));
   std::array<Buffer, 3> blocks;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     std::memset(blocks[i].data.data(), static_cast<int>('a' + i), kBlockBytes);
@@ -326,6 +332,39 @@ TEST_F(WaveTest, ALoneBlockComesBackAsWrittenAndItsCopyPlaysInItsPlace) {
   ASSERT_EQ(device.Reset(), 0u);
   EXPECT_EQ(done().size(), 3u);
   EXPECT_EQ(device.Render(played.data(), played.size()), 0u);
+}
+
+// The sound side is told of a written block only while it asks for more than
+// its last render had: else it would wake for nothing, and the block waits
+// for its next ask.
+TEST_F(WaveTest, TheSoundSideIsToldOfABlockOnlyWhileItAsksForMore) {
+  WaveOutDevice device(7, window, kProgramFormat);
+  int told = 0;
+  device.AttachStream(std::make_unique<RealTimeSide>(told));
+  std::array<Buffer, 4> blocks;
+  for (Buffer& block : blocks) {
+    ASSERT_EQ(device.Prepare(&block.header), 0u);
+  }
+  std::vector<char> out(kBlockBytes);
+
+  ASSERT_EQ(device.Write(&blocks[0].header), 0u);
+  EXPECT_EQ(told, 1) << "before any render";
+  ASSERT_EQ(device.Write(&blocks[1].header), 0u);
+  EXPECT_EQ(told, 2) << "still before any render";
+  EXPECT_EQ(device.Render(out.data(), out.size()), out.size());
+  ASSERT_EQ(device.Write(&blocks[2].header), 0u);
+  EXPECT_EQ(told, 2) << "after a render that had all it was asked for";
+  EXPECT_EQ(device.Render(out.data(), out.size()), out.size());
+  EXPECT_EQ(device.Render(out.data(), out.size()), out.size());
+  EXPECT_EQ(device.Render(out.data(), out.size()), 0u);
+  ASSERT_EQ(device.Write(&blocks[3].header), 0u);
+  EXPECT_EQ(told, 3) << "after a render that ran short";
+  EXPECT_EQ(device.Render(out.data(), out.size()), out.size());
+  device.SoundSideChanged();
+  ASSERT_EQ(device.Reset(), 0u);
+  ASSERT_EQ(device.Write(&blocks[0].header), 0u);
+  EXPECT_EQ(told, 4) << "a new sound side";
+  ASSERT_EQ(device.Reset(), 0u);
 }
 
 // How long a stall of the program ran a sound side dry: what waited at the

@@ -286,8 +286,10 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
     return MMSYSERR_INVALPARAM;
   }
   MMRESULT result = MMSYSERR_NOERROR;
+  bool asking = false;
   {
     Lock lock(*this);
+    asking = asking_;
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
       timed_ = Stream() != nullptr && Stream()->RealTime();
       policy_.SetLateBlocksTold(timed_);
@@ -333,7 +335,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
       }
     }
   }
-  if (result == MMSYSERR_NOERROR && Stream() != nullptr) {
+  if (result == MMSYSERR_NOERROR && asking && Stream() != nullptr) {
     Stream()->BlockWritten();
   }
   return result;
@@ -387,6 +389,7 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
     }
   }
   const std::size_t produced = rate_.Pull(out, frames) * frameBytes;
+  asking_ = produced < count;
   policy_.Taken(produced, Waiting());
   // A render that found nothing to take tells nothing of how long the sound
   // side can play on.
@@ -424,6 +427,7 @@ void WaveOutDevice::RanDry() {
 void WaveOutDevice::SoundSideChanged() {
   Lock lock(*this);
   policy_.Restart();
+  asking_ = true;
 }
 
 void WaveOutDevice::SoundSideMoved() {

@@ -19,8 +19,11 @@
 class WaveStream {
  public:
   virtual ~WaveStream() = default;
-  // An output block was queued (called on the writer's thread, the device
-  // unlocked): a sound side that plays only on demand may take it now.
+  // An output block was queued while the sound side still asked for more
+  // than its last render had (called on the writer's thread, the device
+  // unlocked): a sound side that plays only on demand may take it now. Else
+  // the block waits for the sound side's next ask, and is not told of: the
+  // sound side would wake for nothing.
   virtual void BlockWritten() {}
   // True for a sound side that plays in real time (not a simulated one, whose
   // clock the tests move): blocks written to it are timed on a steady clock.
@@ -240,6 +243,7 @@ class WaveOutDevice final : public WaveDevice {
   const std::size_t backlog_limit_;
   bool timed_ = false;      // the sound side plays in real time: blocks are timed
   bool stall_cut_ = false;  // see TakeStallCut
+  bool asking_ = true;      // the last render had less to give than was asked
   // What waited (queued, and held by the sound side) at the last render that
   // took sound, on a steady clock, with the blocks written since: how long a
   // stall then ran the sound side dry.
