@@ -30,6 +30,46 @@ TEST(DeliveryBlockTest, SpansAbout46MsOfTheFormatsRate) {
   }
 }
 
+// PipeWire's pulse server is told by the name it reports.
+TEST(IsPipeWireTest, ByTheNameTheServerReports) {
+  const struct {
+    const char* name;
+    bool pipewire;
+  } cases[] = {
+      {"pulseaudio", false},
+      {"PulseAudio (on PipeWire 0.3.65)", true},
+      {"PulseAudio (on PipeWire 1.2.7)", true},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPipeWire(c.name), c.pipewire) << (c.name != nullptr ? c.name : "none");
+  }
+}
+
+// What an output asks of the server: a block and the cushion as the target;
+// on PipeWire a block and a half, whose node latency makes its graph run 10.7
+// ms steps. Half a block a request; in the format's bytes.
+TEST(OutputLengthsTest, ABlockAndTheCushionOrABlockAndAHalfOnPipeWire) {
+  const struct {
+    const char* what;
+    WAVEFORMATEX format;
+    bool onPipeWire;
+    OutputLengths lengths;
+  } cases[] = {
+      {"PulseAudio", PcmFormat(11025, 16, 1), false, {1024 + 330, 330, 512, 330}},
+      {"PipeWire", PcmFormat(11025, 16, 1), true, {1536, 330, 512, 330}},
+      {"PipeWire, 44100 Hz stereo", PcmFormat(44100, 16, 2), true, {12288, 2644, 4096, 2644}},
+  };
+  for (const auto& c : cases) {
+    const OutputLengths lengths = OutputLengthsFor(c.format, c.onPipeWire);
+    EXPECT_EQ(lengths.target, c.lengths.target) << c.what;
+    EXPECT_EQ(lengths.prebuffer, c.lengths.prebuffer) << c.what;
+    EXPECT_EQ(lengths.minimumRequest, c.lengths.minimumRequest) << c.what;
+    EXPECT_EQ(lengths.cushion, c.lengths.cushion) << c.what;
+  }
+}
+
 // What the server holds, from its last report and the time since: the sink's
 // share counts and plays away only while the stream plays, never past what the
 // server holds, in whole frames.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -186,25 +187,45 @@ void PulseConnection::StreamMoved() {
 void PulseConnection::OnState() {
   const pa_context_state_t state = pa_context_get_state(context_);
   if (state == PA_CONTEXT_READY) {
-    ready_ = true;
-    said_missing_ = false;
-    SoundLog("connected to the sound server");
-    // Streams waiting for a device hear of it from the server, not by polling.
-    pa_context_set_subscribe_callback(context_, &PulseConnection::DeviceEvent, this);
+    // Streams are made once the server's name is known: their lengths depend
+    // on which server it is.
     if (pa_operation* operation =
-            pa_context_subscribe(context_,
-                                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
-                                                                     PA_SUBSCRIPTION_MASK_SOURCE),
-                                 nullptr, nullptr)) {
+            pa_context_get_server_info(context_, &PulseConnection::ServerInfo, this)) {
       pa_operation_unref(operation);
+    } else {
+      Ready();
     }
-    TellListeners(
-        [this](PulseConnectionListener& listener) { listener.ConnectionReady(context_); });
     return;
   }
   if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
     Failed();
   }
+}
+
+bool IsPipeWire(const char* serverName) {
+  return serverName != nullptr && std::strstr(serverName, "PipeWire") != nullptr;
+}
+
+void PulseConnection::ServerInfo(pa_context* /*context*/, const pa_server_info* info, void* self) {
+  auto* me = static_cast<PulseConnection*>(self);
+  me->on_pipewire_ = info != nullptr && IsPipeWire(info->server_name);
+  me->Ready();
+}
+
+void PulseConnection::Ready() {
+  ready_ = true;
+  said_missing_ = false;
+  SoundLog("connected to the sound server%s", on_pipewire_ ? " (PipeWire)" : "");
+  // Streams waiting for a device hear of it from the server, not by polling.
+  pa_context_set_subscribe_callback(context_, &PulseConnection::DeviceEvent, this);
+  if (pa_operation* operation =
+          pa_context_subscribe(context_,
+                               static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                                   PA_SUBSCRIPTION_MASK_SOURCE),
+                               nullptr, nullptr)) {
+    pa_operation_unref(operation);
+  }
+  TellListeners([this](PulseConnectionListener& listener) { listener.ConnectionReady(context_); });
 }
 
 void PulseConnection::Failed() {

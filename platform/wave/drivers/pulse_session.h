@@ -96,6 +96,10 @@ class PulseWake {
   void* owner_ = nullptr;
 };
 
+// Whether a server that reports `serverName` (none: it did not say) is
+// PipeWire's pulse server, which reports "PulseAudio (on PipeWire 0.3.65)".
+bool IsPipeWire(const char* serverName);
+
 // What a stream on a connection hears of it, on the main loop's thread.
 class PulseConnectionListener {
  public:
@@ -133,6 +137,10 @@ class PulseConnection {
   // main loop locked.
   void StreamMoved();
 
+  // Whether the server is PipeWire's pulse server (by the name it reports),
+  // known once the connection is ready. With the main loop locked.
+  bool OnPipeWire() const { return on_pipewire_; }
+
   // The names of the server's sources that are not monitors (or of its sinks),
   // in the server's order; nothing when the server did not answer in `timeout`.
   // With the main loop unlocked.
@@ -145,6 +153,8 @@ class PulseConnection {
   void Failed();
   void Drop();
   static void StateCallback(pa_context* context, void* self);
+  static void ServerInfo(pa_context* context, const pa_server_info* info, void* self);
+  void Ready();
   static void DeviceEvent(pa_context* context, pa_subscription_event_type_t type,
                           std::uint32_t index, void* self);
   // Tells every listener, through `tell`, from a copy of the list: a listener
@@ -159,6 +169,7 @@ class PulseConnection {
   const std::string server_;
   pa_context* context_ = nullptr;
   bool ready_ = false;
+  bool on_pipewire_ = false;
   bool said_missing_ = false;  // told standard error that no server answers
   std::vector<PulseConnectionListener*> listeners_;
   PulseTimer retry_;

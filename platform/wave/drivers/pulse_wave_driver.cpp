@@ -124,12 +124,10 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       pa_stream_set_read_callback(stream_, &PulseStream::ReadCallback, this);
       connected = pa_stream_connect_record(stream_, device, &attributes, flags);
     } else {
-      attributes.tlength =
-          static_cast<std::uint32_t>(DeliveryBytes(format_) + BytesFor(format_, kCushionSeconds));
-      attributes.prebuf = static_cast<std::uint32_t>(BytesFor(format_, kCushionSeconds));
-      // Half a block a request: the server's own choice, about 15 ms, woke
-      // the loop three or four times a block, most often with nothing to write.
-      attributes.minreq = static_cast<std::uint32_t>(BytesFor(format_, kDeliverySeconds / 2));
+      lengths_ = OutputLengthsFor(format_, connection_->OnPipeWire());
+      attributes.tlength = lengths_.target;
+      attributes.prebuf = lengths_.prebuffer;
+      attributes.minreq = lengths_.minimumRequest;
       pa_stream_set_write_callback(stream_, &PulseStream::WriteCallback, this);
       pa_stream_set_underflow_callback(stream_, &PulseStream::UnderflowCallback, this);
       restart_ = true;
@@ -243,9 +241,9 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       // Starting, or starting again after running dry: a cushion of silence
       // ahead of the sound, as the server plays from the first byte it has.
       const bool restarting = std::exchange(restart_, false);
-      const auto offset = static_cast<std::int64_t>(CushionAhead(
-          restarting, restarting && out_device_->TakeStallCut(), writable,
-          pa_stream_get_buffer_attr(stream_)->tlength, BytesFor(format_, kCushionSeconds)));
+      const auto offset = static_cast<std::int64_t>(
+          CushionAhead(restarting, restarting && out_device_->TakeStallCut(), writable,
+                       pa_stream_get_buffer_attr(stream_)->tlength, lengths_.cushion));
       pa_stream_write(stream_, data, produced, nullptr, offset, PA_SEEK_RELATIVE);
       if (produced < room) {
         return;
@@ -419,9 +417,10 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
 
   pa_context* context_ = nullptr;  // while the connection is up
   pa_stream* stream_ = nullptr;
-  bool lost_ = false;     // no server to play to: output comes back at once
-  bool restart_ = false;  // the next write starts playback afresh
-  bool refused_ = false;  // the server turned the stream down, and it is not back yet
+  bool lost_ = false;      // no server to play to: output comes back at once
+  bool restart_ = false;   // the next write starts playback afresh
+  OutputLengths lengths_;  // what an output asks of the server
+  bool refused_ = false;   // the server turned the stream down, and it is not back yet
   pa_operation* timing_asked_ = nullptr;  // a timing update on its way
   bool timing_stale_ = false;             // the last timing update is out of date
   PulseWake wake_;                        // an output block was written
@@ -468,6 +467,21 @@ std::size_t ServerHeld(const PlaybackTiming& timing, const WAVEFORMATEX& format)
   }
   const auto bytes = static_cast<std::size_t>(held);
   return bytes - bytes % FrameBytes(format);
+}
+
+OutputLengths OutputLengthsFor(const WAVEFORMATEX& format, bool onPipeWire) {
+  const auto bytes = [&](double seconds) {
+    return static_cast<std::uint32_t>(BytesFor(format, seconds));
+  };
+  const auto block = static_cast<std::uint32_t>(DeliveryBytes(format));
+  OutputLengths lengths;
+  lengths.cushion = bytes(kCushionSeconds);
+  lengths.target = onPipeWire ? block + block / 2 : block + lengths.cushion;
+  lengths.prebuffer = lengths.cushion;
+  // Half a block a request: the server's own choice, about 15 ms, woke the
+  // loop three or four times a block, most often with nothing to write.
+  lengths.minimumRequest = bytes(kDeliverySeconds / 2);
+  return lengths;
 }
 
 std::size_t CushionAhead(bool restarting, bool stallCut, std::size_t writable, std::size_t target,
