@@ -70,6 +70,24 @@ TEST(OutputLengthsTest, ABlockAndTheCushionOrABlockAndAHalfOnPipeWire) {
   }
 }
 
+// An input is delivered in quarter blocks of whole frames, each shorter than
+// the output's cushion: a block held back by a piece still comes in time.
+TEST(InputFragmentTest, AQuarterBlockWithinTheCushion) {
+  const struct {
+    WAVEFORMATEX format;
+    std::uint32_t bytes;
+  } cases[] = {
+      {PcmFormat(11025, 16, 1), 256},
+      {PcmFormat(44100, 16, 2), 2048},
+      {PcmFormat(8000, 8, 1), 92},
+  };
+  for (const auto& c : cases) {
+    const std::uint32_t fragment = InputFragmentFor(c.format);
+    EXPECT_EQ(fragment, c.bytes) << c.format.nSamplesPerSec;
+    EXPECT_LT(fragment, OutputLengthsFor(c.format, false).cushion) << c.format.nSamplesPerSec;
+  }
+}
+
 // What the server holds, from its last report and the time since: the sink's
 // share counts and plays away only while the stream plays, never past what the
 // server holds, in whole frames.

@@ -1,5 +1,6 @@
 #include "wave/drivers/pulse_wave_driver.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@ constexpr UINT kLastDeviceNumber = 9;
 // Sound the server holds beyond what it plays when playback starts or starts
 // again after running dry: it rides out blocks that come a little late.
 constexpr double kCushionSeconds = 0.015;
+
 // How old the server's last timing report may grow while the output plays
 // before it is asked for a new one. The held level between reports is
 // interpolated, and a sink that takes sound in large pieces makes that rough.
@@ -120,7 +122,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     int connected = 0;
     if (Input()) {
-      attributes.fragsize = static_cast<std::uint32_t>(DeliveryBytes(format_));
+      attributes.fragsize = InputFragmentFor(format_);
       pa_stream_set_read_callback(stream_, &PulseStream::ReadCallback, this);
       connected = pa_stream_connect_record(stream_, device, &attributes, flags);
     } else {
@@ -467,6 +469,12 @@ std::size_t ServerHeld(const PlaybackTiming& timing, const WAVEFORMATEX& format)
   }
   const auto bytes = static_cast<std::size_t>(held);
   return bytes - bytes % FrameBytes(format);
+}
+
+std::uint32_t InputFragmentFor(const WAVEFORMATEX& format) {
+  const std::size_t frame = FrameBytes(format);
+  return static_cast<std::uint32_t>(std::max<std::size_t>(DeliveryBytes(format) / frame / 4, 1) *
+                                    frame);
 }
 
 OutputLengths OutputLengthsFor(const WAVEFORMATEX& format, bool onPipeWire) {

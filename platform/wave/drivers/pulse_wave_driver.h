@@ -22,6 +22,14 @@ class PulseWaveDriver : public WaveDriver {
                       std::unique_ptr<WaveStream>& stream) override;
 };
 
+// The fragment an input asks the server to deliver in (bytes): a quarter of a
+// delivery block, whole frames. A block is whole only when the piece that ends
+// it arrives. In pieces a block long, whose edges sit near the blocks' (they
+// drift across them over seconds), one piece a little short holds its block
+// back a whole piece, 46 ms, past the output's cushion, and the output runs
+// dry. In quarter pieces a block waits at most 11.6 ms, within the cushion.
+std::uint32_t InputFragmentFor(const WAVEFORMATEX& format);
+
 // The lengths an output stream asks of the server, in bytes of its format.
 struct OutputLengths {
   std::uint32_t target = 0;
