@@ -66,6 +66,7 @@ class Rig {
     }
   }
   void TellLateBlocks() { policy_.SetLateBlocksTold(true); }
+  void SetLeastLevel(std::size_t bytes) { policy_.SetLeastLevel(bytes); }
   void CaughtUp() { policy_.CaughtUp(); }
   std::size_t Queued() const { return queued_; }
   double Ratio() const { return policy_.Ratio(); }
@@ -155,22 +156,29 @@ TEST(DelayPolicyTest, AStallsLatenessMayTakeTwoSkips) {
 // level that a stall's lateness is skipped down to, and that steering holds.
 // One that took to holding more with no shortfall before (or with one alone)
 // is played away a little faster instead, and a stall's skip goes down to the
-// level as it was.
+// level as it was. Never down past the least the sound side needs: played a
+// little slower instead, until the backlog is back there.
 TEST(DelayPolicyTest, TheLevelFollowsTheStreamsOwnOnceItStands) {
   struct Case {
     const char* what;
     std::size_t held;
     int shortfalls;  // the sound side's own, a few windows apart
+    std::size_t least;
     std::vector<std::size_t> skips;
     bool drained;
+    bool slowed;
   };
-  const Case cases[] = {{"down", 100, 0, {kJump + 100}, false},
-                        {"up, just after running short again", 300, 2, {kJump + 100}, false},
-                        {"up, after running short once", 300, 1, {kJump + 200}, true},
-                        {"up, with no shortfall", 300, 0, {kJump + 200}, true}};
+  const Case cases[] = {
+      {"down", 100, 0, 0, {kJump + 100}, false, false},
+      {"down, to the least it needs", 100, 0, 150, {kJump + 50}, false, true},
+      {"down, above the least it needs", 100, 0, 80, {kJump + 100}, false, false},
+      {"up, just after running short again", 300, 2, 0, {kJump + 100}, false, false},
+      {"up, after running short once", 300, 1, 0, {kJump + 200}, true, false},
+      {"up, with no shortfall", 300, 0, 150, {kJump + 200}, true, false}};
   for (const Case& tested : cases) {
     Rig rig;
     rig.TellLateBlocks();
+    rig.SetLeastLevel(tested.least);
     rig.Steady(30, 200);
     for (int i = 0; i < tested.shortfalls; ++i) {
       rig.Steady(i > 0 ? 30 : 0, 200);
@@ -178,6 +186,7 @@ TEST(DelayPolicyTest, TheLevelFollowsTheStreamsOwnOnceItStands) {
     }
     rig.Steady(80, tested.held);
     EXPECT_EQ(rig.Ratio() > 1.0, tested.drained) << tested.what;
+    EXPECT_EQ(rig.Ratio() < 1.0, tested.slowed) << tested.what;
     rig.Write(kJump + 100);
     rig.Steady(60, tested.held);
     EXPECT_EQ(rig.skips, tested.skips) << tested.what;

@@ -39,7 +39,7 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
       // What stood in the device the whole window is a pile from the start,
       // not part of the level.
       settled_ = true;
-      settled_level_ = min_backlog_ - std::min(min_waiting_, min_backlog_);
+      SetLevel(min_backlog_ - std::min(min_waiting_, min_backlog_));
     }
     StartWindow(waiting + held_);
     return 0;
@@ -88,6 +88,11 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     // its own before it (a server whose queue wanders up), is delay: played
     // away a little faster until it is gone. Should the sound side need it
     // after all, it runs dry, and the level follows what it holds after that.
+    off_windows_ = 0;
+    rate_.Drain(SteadyError(error) / bytes_per_second_);
+  } else if (excess == 0 && error < 0 && settled_level_ <= least_level_) {
+    // Below the least the sound side needs, which the level never follows
+    // down past: played a little slower until it is back.
     off_windows_ = 0;
     rate_.Drain(SteadyError(error) / bytes_per_second_);
   } else if (excess == 0) {
@@ -144,7 +149,7 @@ void DelayPolicy::StoodOff() {
   off_highest_ = steady ? std::max(off_highest_, min_backlog_) : min_backlog_;
   off_windows_ = steady ? off_windows_ + 1 : 1;
   if (off_windows_ >= kWindowsToFollow) {
-    settled_level_ = off_lowest_;
+    SetLevel(off_lowest_);
     off_windows_ = 0;
     // The errors measured from the old level are not the new level's.
     error_count_ = 0;
@@ -187,7 +192,7 @@ void DelayPolicy::Moved() {
   Restart();
   warmed_ = true;
   settled_ = true;
-  settled_level_ = level;
+  SetLevel(level);
   // A hiccup, as a stall is: what it left standing with the sound side goes.
   stall_windows_ = kWindowsAfterStall;
 }
@@ -228,7 +233,7 @@ std::size_t DelayPolicy::BlockLate(std::size_t lateBytes, std::size_t dryBytes) 
   // was the stall's doing too, if even the cushion before the cut (the level
   // now) would not have covered it.
   if (blamed_ > 0 && played - blamed_at_ < near_late_ && lateBytes > settled_level_) {
-    settled_level_ -= std::min(blamed_, settled_level_);
+    SetLevel(settled_level_ - std::min(blamed_, settled_level_));
   }
   blamed_ = 0;
   // What an earlier stall's cut still owed is not owed by this one's sound.

@@ -22,11 +22,13 @@
 //   goes too: a hiccup costs a skip or two, never a lasting delay;
 // - when it stood off the level by more than the threshold, steadily, with
 //   nothing to skip, for kWindowsToFollow windows, the level follows it: down
-//   at any time, up only soon after the sound side ran short by itself a
-//   second time not long after the first (what it holds after that is a
-//   cushion it needs); otherwise what stands above the level is played away
-//   by a faster rate, within its bound (a server that stood still for a
-//   moment as it ran short keeps that moment queued: it is delay, not need);
+//   at any time, never below the least the sound side needs (below that, it
+//   is played a little slower until it is back), up only soon after the
+//   sound side ran short by itself a second time not long after the first
+//   (what it holds after that is a cushion it needs); otherwise what stands
+//   above the level is played away by a faster rate, within its bound (a
+//   server that stood still for a moment as it ran short keeps that moment
+//   queued: it is delay, not need);
 // - otherwise the playing rate is steered (RateControl) so that the backlog's
 //   lowest holds at the settled level while the input's clock and the
 //   output's run apart.
@@ -44,6 +46,12 @@ class DelayPolicy {
         bytes_per_second_(static_cast<double>(bytesPerSecond)),
         near_late_(static_cast<std::int64_t>(windowBytes / 4)) {}
 
+  // The least backlog the sound side needs (a server's cushion against blocks
+  // that come a little late, what it holds of its own included): the level
+  // never follows the backlog below it, and a backlog that stands below it is
+  // played a little slower until it is back. Left at none, the level goes
+  // where the backlog stands.
+  void SetLeastLevel(std::size_t bytes) { least_level_ = bytes; }
   // What the sound side holds (taken earlier, not yet played), as it last told
   // or as the device reckons it since.
   void SetHeld(std::size_t held) { held_ = held; }
@@ -108,6 +116,7 @@ class DelayPolicy {
 
  private:
   void StartWindow(std::size_t backlog);
+  void SetLevel(std::size_t level) { settled_level_ = std::max(level, least_level_); }
   // The position played: bytes taken from the device less what the sound side
   // still holds.
   std::int64_t Played() const { return taken_ - static_cast<std::int64_t>(held_); }
@@ -161,6 +170,7 @@ class DelayPolicy {
   bool warmed_ = false;  // playback has run its first window
   bool settled_ = false;
   std::size_t settled_level_ = 0;
+  std::size_t least_level_ = 0;
   bool piling_ = false;         // a stall's worth arrived, and nothing has played since
   bool stood_ = false;          // the last window stood above the level, by more than the threshold
   int stall_windows_ = 0;       // windows left in which the sound side's part may go

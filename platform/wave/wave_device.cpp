@@ -293,6 +293,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
     if ((header->dwFlags & (WHDR_PREPARED | WHDR_INQUEUE)) == WHDR_PREPARED) {
       timed_ = Stream() != nullptr && Stream()->RealTime();
       policy_.SetLateBlocksTold(timed_);
+      policy_.SetLeastLevel(Stream() != nullptr ? Stream()->LeastBacklog() : 0);
       if (timed_) {
         const double now = SteadySeconds();
         const double late = pace_.Arrived(now, static_cast<double>(header->dwBufferLength) /

@@ -28,6 +28,10 @@ class WaveStream {
   // True for a sound side that plays in real time (not a simulated one, whose
   // clock the tests move): blocks written to it are timed on a steady clock.
   virtual bool RealTime() const { return false; }
+  // The least backlog the sound side needs, in bytes of the device's format
+  // (a server's cushion against blocks that come a little late): the level
+  // the delay policy holds never goes below it. None by default.
+  virtual std::size_t LeastBacklog() const { return 0; }
 };
 
 // What every open device does, whatever sound side drives it: the queue of

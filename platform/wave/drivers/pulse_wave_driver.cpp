@@ -20,8 +20,13 @@ namespace {
 
 constexpr UINT kLastDeviceNumber = 9;
 // Sound the server holds beyond what it plays when playback starts or starts
-// again after running dry: it rides out blocks that come a little late.
+// again after running dry: it rides out blocks that come a little late. The
+// output's level is held at no less.
 constexpr double kCushionSeconds = 0.015;
+
+std::size_t CushionBytes(const WAVEFORMATEX& format) {
+  return BytesFor(format, kCushionSeconds);
+}
 
 // How old the server's last timing report may grow while the output plays
 // before it is asked for a new one. The held level between reports is
@@ -64,6 +69,10 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   }
 
   bool RealTime() const override { return true; }
+
+  // The cushion: the level that blocks an input delivers in quarter blocks
+  // come within, as their pieces' edges drift across the blocks'.
+  std::size_t LeastBacklog() const override { return CushionBytes(format_); }
 
   // The writer hands the block on without the main loop's lock: the loop is
   // often still in the callback that delivered the input the block was made
@@ -483,7 +492,7 @@ OutputLengths OutputLengthsFor(const WAVEFORMATEX& format, bool onPipeWire) {
   };
   const auto block = static_cast<std::uint32_t>(DeliveryBytes(format));
   OutputLengths lengths;
-  lengths.cushion = bytes(kCushionSeconds);
+  lengths.cushion = static_cast<std::uint32_t>(CushionBytes(format));
   lengths.target = onPipeWire ? block + block / 2 : block + lengths.cushion;
   lengths.prebuffer = lengths.cushion;
   // Half a block a request: the server's own choice, about 15 ms, woke the
