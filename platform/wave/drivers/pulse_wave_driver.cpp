@@ -481,9 +481,8 @@ std::size_t ServerHeld(const PlaybackTiming& timing, const WAVEFORMATEX& format)
 }
 
 std::uint32_t InputFragmentFor(const WAVEFORMATEX& format) {
-  const std::size_t frame = FrameBytes(format);
-  return static_cast<std::uint32_t>(std::max<std::size_t>(DeliveryBytes(format) / frame / 4, 1) *
-                                    frame);
+  return static_cast<std::uint32_t>(
+      std::max<std::size_t>(DeliveryFrames(format.nSamplesPerSec) / 4, 1) * FrameBytes(format));
 }
 
 OutputLengths OutputLengthsFor(const WAVEFORMATEX& format, bool onPipeWire) {
