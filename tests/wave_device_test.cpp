@@ -401,9 +401,9 @@ TEST(DryBytesTest, WhatWaitedPlaysAwayAtTheFormatsRate) {
 
 // What the sound side holds as a block arrives: what waited at the last render
 // (there and in the device) less what played since and what still waits in the
-// device, never less than it told then. A block the sound side did not yet ask
-// for was handed over at the level it asks at (678 bytes here); it has held
-// more since.
+// device, never less than it told at its last render less what played since
+// then. A block the sound side did not yet ask for was handed over at the
+// level it asks at (678 bytes here); it has held more since.
 TEST(HeldNowTest, WhatWaitedAtTheRenderLessWhatPlayedAndWhatStillWaits) {
   const WAVEFORMATEX mono = PcmFormat(11025, 16, 1);
   const WAVEFORMATEX stereo = PcmFormat(11025, 16, 2);
@@ -413,21 +413,26 @@ TEST(HeldNowTest, WhatWaitedAtTheRenderLessWhatPlayedAndWhatStillWaits) {
     double at;
     std::size_t account;
     std::size_t waiting;
+    double toldAt;
     std::size_t told;
     double now;
     std::size_t held;
   } cases[] = {
-      {"a block handed over whole, at once", mono, 10, 678 + 1024, 0, 678, 10, 1702},
-      {"the next block, 30 ms on", mono, 10, 678 + 1024 + 1024, 1024, 678, 10.03, 1702 - 660},
-      {"half a block still waiting after the render", mono, 10, 1702, 512, 678, 10.01,
+      {"a block handed over whole, at once", mono, 10, 678 + 1024, 0, 10, 678, 10, 1702},
+      {"the next block, 30 ms on", mono, 10, 678 + 1024 + 1024, 1024, 10, 678, 10.03, 1702 - 660},
+      {"half a block still waiting after the render", mono, 10, 1702, 512, 10, 678, 10.01,
        678 + 512 - 220},
-      {"played out by the rate: it told more", mono, 10, 1702, 0, 678, 10.1, 678},
-      {"played out, and told nothing", mono, 10, 1702, 0, 0, 10.1, 0},
-      {"a clock read before the render", mono, 10, 1702, 0, 678, 9.9, 1702},
-      {"whole frames", stereo, 10, 4000, 0, 0, 10.001, 4000 - 44},
+      {"a sink that played less than the rate: its later word", mono, 10, 1702, 0, 10.09, 678, 10.1,
+       678 - 220},
+      {"it asked 22 ms before the block and found nothing: its word played down", mono, 10, 190, 0,
+       10.0246, 680, 10.0464, 680 - 480},
+      {"played out, and told nothing since", mono, 10, 1702, 0, 10, 678, 10.1, 0},
+      {"a clock read before the render", mono, 10, 1702, 0, 10, 678, 9.9, 1702},
+      {"whole frames", stereo, 10, 4000, 0, 10, 0, 10.001, 4000 - 44},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HeldNow(c.now, c.format, c.at, c.account, c.waiting, c.told), c.held) << c.what;
+    EXPECT_EQ(HeldNow(c.now, c.format, c.at, c.account, c.waiting, c.toldAt, c.told), c.held)
+        << c.what;
   }
 }
 

@@ -253,10 +253,14 @@ std::size_t DryBytes(double now, const WAVEFORMATEX& format, double accountAt,
 }
 
 std::size_t HeldNow(double now, const WAVEFORMATEX& format, double accountAt,
-                    std::size_t accountBytes, std::size_t waiting, std::size_t told) {
-  const std::size_t played = PlayedSince(now, format, accountAt);
-  const std::size_t left = accountBytes > played ? accountBytes - played : 0;
-  return std::max(told, left > waiting ? left - waiting : 0);
+                    std::size_t accountBytes, std::size_t waiting, double toldAt,
+                    std::size_t told) {
+  const auto left = [&](double at, std::size_t bytes) {
+    const std::size_t played = PlayedSince(now, format, at);
+    return bytes > played ? bytes - played : 0;
+  };
+  const std::size_t reckoned = left(accountAt, accountBytes);
+  return std::max(left(toldAt, told), reckoned > waiting ? reckoned - waiting : 0);
 }
 
 bool PlayingOn(double late, std::size_t dry, double accountAt, double dryToldAt) {
@@ -311,7 +315,7 @@ MMRESULT WaveOutDevice::Write(WAVEHDR* header) {
         }
         if (account_at_ >= 0) {
           policy_.SetHeld(
-              HeldNow(now, Format(), account_at_, account_bytes_, Waiting(), told_held_));
+              HeldNow(now, Format(), account_at_, account_bytes_, Waiting(), told_at_, told_held_));
         }
       }
       // Just before a block arrives the backlog is at its lowest.
@@ -370,6 +374,8 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   const std::size_t backlog = waiting + heldByStream;
   policy_.SetHeld(heldByStream);
   told_held_ = heldByStream;
+  const double now = timed_ ? SteadySeconds() : -1;
+  told_at_ = now;
   policy_.Note(waiting);
   if (policy_.Review(waiting) > 0) {
     PayOwed();
@@ -395,7 +401,7 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   // A render that found nothing to take tells nothing of how long the sound
   // side can play on.
   if (timed_ && produced > 0) {
-    account_at_ = SteadySeconds();
+    account_at_ = now;
     account_bytes_ = backlog;
   }
   // 8-bit PCM is unsigned: its silence is the middle value.

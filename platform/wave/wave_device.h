@@ -184,14 +184,16 @@ bool PlayingOn(double late, std::size_t dry, double accountAt, double dryToldAt)
 // What a sound side holds at `now` by the device's account: of `accountBytes`,
 // waiting at `accountAt` (as for DryBytes), what has not played away at the
 // format's rate since, less the `waiting` bytes still in the device; never
-// less than it `told` at its last render. A sound side tells what it holds only
-// when it asks for sound: a block that waited for it to ask was handed over at
-// the level it asks at, however long it waited, and when the next block
-// arrives it holds more than that. One that played less than the rate (a sink
-// that drops a cycle now and then) holds more than the reckoning: its own word
-// stands.
+// less than it `told` at its last render (at `toldAt`), less what has played
+// since then. A sound side tells what it holds only when it asks for sound: a
+// block that waited for it to ask was handed over at the level it asks at,
+// however long it waited, and when the next block arrives it holds more than
+// that. One that played less than the rate (a sink that drops a cycle now and
+// then) holds more than the reckoning: its own later word stands. A server
+// asks before a block comes, too, and finds nothing: by the block, its word
+// from then has played down by the wait.
 std::size_t HeldNow(double now, const WAVEFORMATEX& format, double accountAt,
-                    std::size_t accountBytes, std::size_t waiting, std::size_t told);
+                    std::size_t accountBytes, std::size_t waiting, double toldAt, std::size_t told);
 
 // An output device: plays the written blocks one after another, without gaps.
 class WaveOutDevice final : public WaveDevice {
@@ -253,7 +255,8 @@ class WaveOutDevice final : public WaveDevice {
   // stall then ran the sound side dry.
   double account_at_ = -1;  // seconds; none yet
   std::size_t account_bytes_ = 0;
-  std::size_t told_held_ = 0;     // what the sound side said it held at the last render
+  double told_at_ = -1;           // when the sound side last told what it held, at a render
+  std::size_t told_held_ = 0;     // and what it told
   double dry_told_at_ = -1;       // when the sound side last told of running dry
   std::size_t head_offset_ = 0;   // bytes of the oldest block already taken
   std::size_t queued_bytes_ = 0;  // bytes not yet taken, over all blocks
