@@ -193,6 +193,23 @@ TEST(DelayPolicyTest, TheLevelFollowsTheStreamsOwnOnceItStands) {
   }
 }
 
+// A backlog that sank below the level and wanders there (the blocks' phase
+// against the sound side's steps beats over seconds) never stands steadily
+// enough to be followed: it is played slower, not left at the faster rate
+// that was taking it down to running dry.
+TEST(DelayPolicyTest, ABacklogWanderingBelowTheLevelIsPlayedSlower) {
+  Rig rig;
+  rig.Steady(30, 200);
+  rig.Steady(60, 200 + kThreshold - 5);  // just above: steered faster
+  ASSERT_GT(rig.Ratio(), 1.0);
+  // Two and a half windows at a time: no five windows running stand alike.
+  for (int phase = 0; phase < 8; ++phase) {
+    rig.Steady(25, phase % 2 == 0 ? 150 : 150 - 3 * kThreshold);
+  }
+  EXPECT_LT(rig.Ratio(), 1.0);
+  EXPECT_TRUE(rig.skips.empty());
+}
+
 // A source that hands over seconds of sound at once, then nothing: each burst
 // plays out whole, as long as the backlog falls at the playing rate.
 TEST(DelayPolicyTest, ABurstThatPlaysOutIsNotSkippedButOneThatStandsIs) {

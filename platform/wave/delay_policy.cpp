@@ -83,18 +83,24 @@ std::size_t DelayPolicy::Review(std::size_t waiting) {
     off_windows_ = 0;
     rate_.Update(SteadyError(error) / bytes_per_second_,
                  static_cast<double>(windowPlayed) / bytes_per_second_);
-  } else if (excess == 0 &&
-             ((error > 0 && !FollowsUp(played)) || (error < 0 && settled_level_ <= least_level_))) {
+  } else if (excess == 0) {
     // What the sound side took to holding, with no stall and no shortfall of
     // its own before it (a server whose queue wanders up), is delay: played
     // away a little faster until it is gone. Should the sound side need it
     // after all, it runs dry, and the level follows what it holds after that.
-    // Below the least the sound side needs, which the level never follows
-    // down past, it is played a little slower until it is back.
-    off_windows_ = 0;
-    rate_.Drain(SteadyError(error) / bytes_per_second_);
-  } else if (excess == 0) {
-    StoodOff();
+    // Below the level it is played a little slower until it is back, while
+    // the level follows it down if it stands there (never past the least the
+    // sound side needs): a rate left draining would take it on down to
+    // running dry.
+    const bool follows = error > 0 ? FollowsUp(played) : settled_level_ > least_level_;
+    if (error < 0 || !follows) {
+      rate_.Drain(SteadyError(error) / bytes_per_second_);
+    }
+    if (follows) {
+      StoodOff();
+    } else {
+      off_windows_ = 0;
+    }
   } else {
     off_windows_ = 0;
   }

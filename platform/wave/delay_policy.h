@@ -22,10 +22,11 @@
 //   goes too: a hiccup costs a skip or two, never a lasting delay;
 // - when it stood off the level by more than the threshold, steadily, with
 //   nothing to skip, for kWindowsToFollow windows, the level follows it: down
-//   at any time, never below the least the sound side needs (below that, it
-//   is played a little slower until it is back), up only soon after the
-//   sound side ran short by itself a second time not long after the first
-//   (what it holds after that is a cushion it needs); otherwise what stands
+//   at any time, never below the least the sound side needs (below the level,
+//   steadily or not, it is played a little slower meanwhile, and below that
+//   least until it is back), up only soon after the sound side ran short by
+//   itself a second time not long after the first (what it holds after that
+//   is a cushion it needs); otherwise what stands
 //   above the level is played away by a faster rate, within its bound (a
 //   server that stood still for a moment as it ran short keeps that moment
 //   queued: it is delay, not need);
