@@ -26,10 +26,9 @@
 //   steadily or not, it is played a little slower meanwhile, and below that
 //   least until it is back), up only soon after the sound side ran short by
 //   itself a second time not long after the first (what it holds after that
-//   is a cushion it needs); otherwise what stands
-//   above the level is played away by a faster rate, within its bound (a
-//   server that stood still for a moment as it ran short keeps that moment
-//   queued: it is delay, not need);
+//   is a cushion it needs); otherwise what stands above the level is played
+//   away by a faster rate, within its bound (a server that stood still for a
+//   moment as it ran short keeps that moment queued: it is delay, not need);
 // - otherwise the playing rate is steered (RateControl) so that the backlog's
 //   lowest holds at the settled level while the input's clock and the
 //   output's run apart.
