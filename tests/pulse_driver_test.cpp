@@ -47,19 +47,19 @@ TEST(IsPipeWireTest, ByTheNameTheServerReports) {
   }
 }
 
-// What an output asks of the server: a block a request, and as the target two
-// requests and the cushion; on PipeWire two and a block, whose node latency
-// makes its graph run 10.7 ms steps. In the format's bytes.
-TEST(OutputLengthsTest, ABlockARequestAndTheSinksShareOfTheTarget) {
+// What an output asks of the server: a block and the cushion as the target;
+// on PipeWire a block and a half, whose node latency makes its graph run 10.7
+// ms steps. Half a block a request; in the format's bytes.
+TEST(OutputLengthsTest, ABlockAndTheCushionOrABlockAndAHalfOnPipeWire) {
   const struct {
     const char* what;
     WAVEFORMATEX format;
     bool onPipeWire;
     OutputLengths lengths;
   } cases[] = {
-      {"PulseAudio", PcmFormat(11025, 16, 1), false, {2048 + 330, 330, 1024, 330}},
-      {"PipeWire", PcmFormat(11025, 16, 1), true, {2048 + 512, 330, 1024, 330}},
-      {"PipeWire, 44100 Hz stereo", PcmFormat(44100, 16, 2), true, {20480, 2644, 8192, 2644}},
+      {"PulseAudio", PcmFormat(11025, 16, 1), false, {1024 + 330, 330, 512, 330}},
+      {"PipeWire", PcmFormat(11025, 16, 1), true, {1536, 330, 512, 330}},
+      {"PipeWire, 44100 Hz stereo", PcmFormat(44100, 16, 2), true, {12288, 2644, 4096, 2644}},
   };
   for (const auto& c : cases) {
     const OutputLengths lengths = OutputLengthsFor(c.format, c.onPipeWire);

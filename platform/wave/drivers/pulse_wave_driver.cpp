@@ -486,16 +486,17 @@ std::uint32_t InputFragmentFor(const WAVEFORMATEX& format) {
 }
 
 OutputLengths OutputLengthsFor(const WAVEFORMATEX& format, bool onPipeWire) {
+  const auto bytes = [&](double seconds) {
+    return static_cast<std::uint32_t>(BytesFor(format, seconds));
+  };
   const auto block = static_cast<std::uint32_t>(DeliveryBytes(format));
   OutputLengths lengths;
   lengths.cushion = static_cast<std::uint32_t>(CushionBytes(format));
-  // A block a request: the sound comes a block at a time, and a request
-  // between blocks woke the loop for nothing. The server gives its sink what
-  // the target leaves beyond two requests, halved: the cushion's half, or
-  // half a block on PipeWire.
-  lengths.minimumRequest = block;
-  lengths.target = 2 * block + (onPipeWire ? block / 2 : lengths.cushion);
+  lengths.target = onPipeWire ? block + block / 2 : block + lengths.cushion;
   lengths.prebuffer = lengths.cushion;
+  // Half a block a request: the server's own choice, about 15 ms, woke the
+  // loop three or four times a block, most often with nothing to write.
+  lengths.minimumRequest = bytes(kDeliverySeconds / 2);
   return lengths;
 }
 

@@ -38,15 +38,14 @@ struct OutputLengths {
   std::uint32_t cushion = 0;  // sound held beyond what plays; see CushionAhead
 };
 
-// A block as the minimum request, the cushion as the prebuffer, and as the
-// target two requests and twice what the sink is to hold. The servers give a
-// stream's sink (PipeWire: its node latency) half of what the target leaves
-// beyond two minimum requests. From the cushion, 7.4 ms: on PipeWire the
-// sink's graph then runs in 5.3 ms steps (256 frames at 48 kHz), which lose
-// time on a busy machine, each a jump in the sound. `onPipeWire`, the sink
-// holds half a block, 11.6 ms, so 10.7 ms steps, as a player at one block's
-// latency gets. What the output holds is the same: it never pads, and the
-// trip stays at a block and the cushion.
+// A block and the cushion as the target, the cushion as the prebuffer, half a
+// block as the minimum request. PipeWire's pulse server sets the stream's node
+// latency from the target and the minimum request (about half the one less the
+// other): from these, 7.4 ms, and the sink's graph runs in 5.3 ms steps (256
+// frames at 48 kHz), which lose time on a busy machine, each a jump in the
+// sound. `onPipeWire`, the target is a block and a half: 11.6 ms, so 10.7 ms
+// steps, as a player at one block's latency gets. What the output holds is
+// the same: it never pads, and the trip stays at a block and the cushion.
 OutputLengths OutputLengthsFor(const WAVEFORMATEX& format, bool onPipeWire);
 
 // A playback stream as the server last reported it (its timing update), and
