@@ -398,8 +398,9 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
   const std::size_t produced = rate_.Pull(out, frames) * frameBytes;
   asking_ = produced < count;
   policy_.Taken(produced, Waiting());
-  // A render that found nothing to take tells nothing of how long the sound
-  // side can play on.
+  // A render that found nothing to take leaves the account as it was: what
+  // the sound side told then stands as its word (told_held_), not as sound it
+  // can play on.
   if (timed_ && produced > 0) {
     account_at_ = now;
     account_bytes_ = backlog;
