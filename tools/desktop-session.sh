@@ -30,12 +30,27 @@ start_program() {
   window=$(timeout 20 xdotool search --sync --name '^Mirrotone V0.2$' | head -n 1) && [ -n "$window" ]
 }
 
+# Where each of the program's threads stands: its state, the kernel's wait
+# and, where gdb is at hand, its stack. What a hang at closing needs first.
+program_threads() {
+  local task
+  for task in /proc/"$program_pid"/task/*; do
+    echo "$(cat "$task/comm" 2>/dev/null): $(awk '{print $3}' "$task/stat" 2>/dev/null)" \
+      "in $(cat "$task/wchan" 2>/dev/null)"
+  done
+  if command -v gdb >/dev/null; then
+    timeout 20 gdb -p "$program_pid" -batch -ex 'thread apply all bt 25' 2>/dev/null | grep '^#\|^Thread'
+  fi
+}
+
 # Asks the program's window to close, as its close button does, and waits up to
 # 10 s for the program to exit: returns 0 if it exits with status 0.
 close_program() {
   /usr/bin/python3 "$root/tests/e2e/close_window.py" "$window"  # the system one has python3-xlib
   if ! timeout 10 tail --pid="$program_pid" -f /dev/null; then
-    echo "the program did not exit" >&2
+    echo "the program did not exit; its threads, and the end of its log:" >&2
+    program_threads >&2
+    tail -n 20 "$work/program.log" >&2
     return 1
   fi
   local status=0

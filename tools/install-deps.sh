@@ -31,6 +31,8 @@ test_packages=(
   clang clang-format libclang-rt-14-dev python3
   pulseaudio pulseaudio-utils sox
   xvfb x11-utils xdotool imagemagick python3-xlib
+  # the stacks of a program that does not exit when closed
+  gdb
   desktop-file-utils appstream
   libgtest-dev libgmock-dev libbenchmark-dev
   libkissfft-dev
