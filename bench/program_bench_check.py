@@ -327,6 +327,12 @@ def check_tone(rng):
     os.unlink(path)
     report("10 s of silence in 19 s (%s gaps, %s s)" % (result[3], result[4]),
            int(result[3] == "1" and abs(float(result[4]) - 10.0) < 0.05), 1, 1.0)
+    # No tone at all, only the noise: one gap the recording long.
+    path = save([0.0] * (19 * RATE), 100, rng)
+    result = run(tools.tone, path)[0].split()
+    os.unlink(path)
+    report("no tone in 19 s (%s gaps, %s s)" % (result[3], result[4]),
+           int(result[3] == "1" and abs(float(result[4]) - 19.0) < 0.05), 1, 1.0)
 
 
 def main():

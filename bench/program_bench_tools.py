@@ -189,6 +189,11 @@ def trip(path):
 
 # ---- tone
 
+# A level below this (of 32767) is no tone: the tone goes in at 0.3 of full
+# scale, and a recording's noise peaks at a few hundred.
+NO_TONE = 1000
+
+
 def tone_level(peaks):
     """The tone's level from its peaks: most of a recording may be silence (a
     server frozen for 10 s of 19), so not their median."""
@@ -203,6 +208,11 @@ def tone(path):
         print("RESULT tone 0 0 0 0 0 0")
         return
     level = tone_level(peaks)
+    if level < NO_TONE:
+        # No tone came at all: one gap the recording long, not none.
+        seconds = len(s) / RATE
+        print("RESULT tone %.0f 1 %.3f %.0f 0 %.1f" % (level, seconds, seconds * 1000, seconds))
+        return
     quiet = [p < level / 10 for p in peaks]
     first = next((n for n, q in enumerate(quiet) if not q), len(quiet))  # before sound arrived
     gaps, gap_windows, longest, run = 0, 0, 0, 0
