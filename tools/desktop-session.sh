@@ -35,7 +35,7 @@ start_program() {
 program_threads() {
   local task
   for task in /proc/"$program_pid"/task/*; do
-    echo "$(cat "$task/comm" 2>/dev/null): $(awk '{print $3}' "$task/stat" 2>/dev/null)" \
+    echo "$(cat "$task/comm" 2>/dev/null): $(sed -n 's/.*) \([A-Z]\).*/\1/p' "$task/stat" 2>/dev/null)" \
       "in $(cat "$task/wchan" 2>/dev/null)"
   done
   if command -v gdb >/dev/null; then
