@@ -1,7 +1,11 @@
 // The sound-server driver on servers of the tests' own: sound that comes back
 // when the server does, a late server, a frozen one, and the server's devices.
+#include <sched.h>
+#include <sys/types.h>
+
 #include <QDir>
 #include <QFile>
+#include <QString>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,6 +49,28 @@ TEST(IsPipeWireTest, ByTheNameTheServerReports) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsPipeWire(c.name), c.pipewire) << (c.name != nullptr ? c.name : "none");
   }
+}
+
+// The sound loop takes no processor from the thread that wakes it: it runs as
+// a batch thread, which waits for the waker to sleep.
+TEST(PulseMainLoopTest, RunsAsABatchThread) {
+  PulseMainLoop::Instance();
+  const auto loopPolicy = [] {
+    for (const QString& task :
+         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile name("/proc/self/task/" + task + "/comm");
+      if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "wave-pulse") {
+        return sched_getscheduler(static_cast<pid_t>(task.toInt()));
+      }
+    }
+    return -1;
+  };
+  // The loop sets it on its own thread, once it runs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (loopPolicy() != SCHED_BATCH && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(loopPolicy(), SCHED_BATCH);
 }
 
 // What an output asks of the server: a block and the cushion as the target;

@@ -1,5 +1,7 @@
 #include "wave/drivers/pulse_session.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -19,6 +21,19 @@ namespace {
 // How often a connection without a server tries again.
 constexpr auto kRetryPeriod = std::chrono::seconds(1);
 
+// The loop's work waits well for a moment: a block it hands on plays for 46
+// ms behind a 15 ms cushion. Woken as a batch thread, it takes no processor
+// from the thread that woke it (the GUI thread, having just written a block
+// it is to pass on, goes to sleep within microseconds), and runs once that
+// sleeps or its share of time comes round: left to preempt, each wake cost
+// both threads a switch more. Its share of time is as before.
+void WaitForTheWaker(pa_threaded_mainloop* /*loop*/, void* /*unused*/) {
+#ifdef SCHED_BATCH
+  sched_param none{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+#endif
+}
+
 }  // namespace
 
 // ---- the main loop
@@ -32,6 +47,7 @@ PulseMainLoop& PulseMainLoop::Instance() {
 
 PulseMainLoop::PulseMainLoop() : loop_(pa_threaded_mainloop_new()) {
   pa_threaded_mainloop_set_name(loop_, "wave-pulse");
+  pa_threaded_mainloop_once_unlocked(loop_, &WaitForTheWaker, nullptr);
   pa_threaded_mainloop_start(loop_);
 }
 
