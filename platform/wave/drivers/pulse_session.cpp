@@ -21,12 +21,12 @@ namespace {
 // How often a connection without a server tries again.
 constexpr auto kRetryPeriod = std::chrono::seconds(1);
 
-// The loop's work waits well for a moment: a block it hands on plays for 46
-// ms behind a 15 ms cushion. Woken as a batch thread, it takes no processor
-// from the thread that woke it (the GUI thread, having just written a block
-// it is to pass on, goes to sleep within microseconds), and runs once that
-// sleeps or its share of time comes round: left to preempt, each wake cost
-// both threads a switch more. Its share of time is as before.
+// The loop's work can wait a moment: a block it hands on plays for 46 ms
+// behind a 15 ms cushion. As a batch thread it takes no processor from the
+// thread that woke it (the GUI thread, which has just written a block and goes
+// to sleep within microseconds), and runs once that one sleeps or its slice
+// ends. Left to preempt, each wake cost both threads a switch more. Its share
+// of time is as before.
 void WaitForTheWaker(pa_threaded_mainloop* /*loop*/, void* /*unused*/) {
 #ifdef SCHED_BATCH
   sched_param none{};
