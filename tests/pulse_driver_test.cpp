@@ -66,11 +66,8 @@ TEST(PulseMainLoopTest, RunsAsABatchThread) {
     return -1;
   };
   // The loop sets it on its own thread, once it runs.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (loopPolicy() != SCHED_BATCH && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(loopPolicy(), SCHED_BATCH);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return loopPolicy() == SCHED_BATCH; }))
+      << "the loop's policy is " << loopPolicy();
 }
 
 // What an output asks of the server: a block and the cushion as the target;
