@@ -709,6 +709,30 @@ TEST_F(SoundCardTest, PulseDefaultOutputFollowsTheServersDefaultSink) {
   EXPECT_NE(log.find("output stream on second: target "), std::string::npos) << log;
 }
 
+// An input on a sink's monitor hears the sink again once the sink has been
+// suspended and resumed. PipeWire's pulse server hands such a stream silence
+// for good (a fresh one, or the player, is unharmed).
+TEST_F(SoundCardTest, PulseInputHearsItsSinkAgainAfterASuspend) {
+  SetWaveDriver(Pulse());
+  Recorder recorder(PcmFormat(11025, 16, 1));
+  ASSERT_EQ(recorder.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
+  MicPlayer player(mic, 440);
+  const std::size_t window = kSinkRate / 4;
+  std::size_t since = 0;  // the recording's length when the tone is looked for
+  const auto hears = [&] {
+    const std::size_t size = recorder.samples.size();
+    return size >= since + window &&
+           HoldsTone(std::span(recorder.samples).last(window), 440, kSinkRate, kToneAmplitude);
+  };
+  ASSERT_TRUE(ProcessEventsUntil(hears, 10000)) << "the tone never came";
+  ASSERT_TRUE(Pactl({"suspend-sink", mic, "1"}));
+  ProcessEventsFor(1000);
+  ASSERT_TRUE(Pactl({"suspend-sink", mic, "0"}));
+  since = recorder.samples.size();
+  EXPECT_TRUE(ProcessEventsUntil(hears, 5000)) << "silent since the suspend";
+  recorder.Close();
+}
+
 // Numbers count the sources that are not monitors, and the sinks, in the
 // server's order.
 TEST_F(SoundCardTest, PulseDeviceNumbersIndexSourcesAndSinks) {

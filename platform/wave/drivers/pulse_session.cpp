@@ -187,13 +187,17 @@ void PulseConnection::StateCallback(pa_context* /*context*/, void* self) {
 }
 
 void PulseConnection::DeviceEvent(pa_context* /*context*/, pa_subscription_event_type_t type,
-                                  std::uint32_t /*index*/, void* self) {
+                                  std::uint32_t index, void* self) {
+  auto* me = static_cast<PulseConnection*>(self);
   const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-  if (kind != PA_SUBSCRIPTION_EVENT_NEW && kind != PA_SUBSCRIPTION_EVENT_REMOVE) {
-    return;  // a volume or a port changed: no device came or went
+  if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SOURCE) {
+      me->TellListeners(
+          [index](PulseConnectionListener& listener) { listener.SourceChanged(index); });
+    }
+    return;
   }
-  static_cast<PulseConnection*>(self)->TellListeners(
-      [](PulseConnectionListener& listener) { listener.DevicesChanged(); });
+  me->TellListeners([](PulseConnectionListener& listener) { listener.DevicesChanged(); });
 }
 
 void PulseConnection::StreamMoved() {

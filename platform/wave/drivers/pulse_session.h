@@ -106,8 +106,10 @@ class PulseConnectionListener {
   virtual ~PulseConnectionListener() = default;
   virtual void ConnectionReady(pa_context* context) = 0;
   virtual void ConnectionLost() = 0;
-  // A device came, went or changed on the server.
+  // A device came or went on the server.
   virtual void DevicesChanged() {}
+  // The server's source `index` changed: its state, its volume, its port.
+  virtual void SourceChanged(std::uint32_t /*index*/) {}
   // A stream on the connection went to another device.
   virtual void StreamMoved() {}
 };
@@ -115,8 +117,8 @@ class PulseConnectionListener {
 // A connection to one sound server, shared by the streams that use it. It
 // connects at once without waiting; while it has no server it tries again once
 // a second (its only timer), and tells its listeners when the server comes and
-// goes, and when the server's devices come and go. Made and dropped from any thread with the main
-// loop unlocked.
+// goes, when the server's devices come and go, and when a source changes. Made
+// and dropped from any thread with the main loop unlocked.
 class PulseConnection {
  public:
   // The connection to `server` (libpulse's address; empty for the default),

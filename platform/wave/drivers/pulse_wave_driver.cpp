@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "wave/drivers/dead_input_watch.h"
 #include "wave/drivers/pulse_session.h"
 #include "wave/wave_counters.h"
 #include "wave/wave_device.h"
@@ -44,18 +45,21 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       : connection_(std::move(connection)),
         in_device_(&device),
         format_(device.Format()),
-        device_name_(std::move(deviceName)) {}
+        device_name_(std::move(deviceName)),
+        dead_watch_(format_) {}
   PulseStream(WaveOutDevice& device, std::shared_ptr<PulseConnection> connection,
               std::optional<std::string> deviceName)
       : connection_(std::move(connection)),
         out_device_(&device),
         format_(device.Format()),
-        device_name_(std::move(deviceName)) {}
+        device_name_(std::move(deviceName)),
+        dead_watch_(format_) {}
 
   // Never waits for the server: disconnecting is a message sent, not awaited.
   ~PulseStream() override {
     PulseLock lock;
     wake_.Stop();
+    remake_.Cancel();
     connection_->RemoveListener(this);
     DropServerStream();
   }
@@ -211,6 +215,27 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       lost_ = false;
       CreateServerStream();
     }
+  }
+
+  // On PipeWire an input whose source changed may have gone dead (see
+  // DeadInputWatch); PulseAudio's streams live through a suspend.
+  void SourceChanged(std::uint32_t index) override {
+    if (Input() && connection_->OnPipeWire() && stream_ != nullptr &&
+        pa_stream_get_state(stream_) == PA_STREAM_READY &&
+        pa_stream_get_device_index(stream_) == index) {
+      dead_watch_.SourceChanged();
+    }
+  }
+
+  // Made afresh on the device it was opened on, from the main loop, outside
+  // the read callback that found it dead.
+  void Remake() {
+    if (stream_ == nullptr || context_ == nullptr) {
+      return;
+    }
+    SoundLog("the input stream went silent when its source changed; opening it again");
+    DropServerStream();
+    CreateServerStream();
   }
 
   // With no stream to play them, written blocks come back done at once.
@@ -369,6 +394,9 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
       // A hole (no data) is sound the server lost: nothing to deliver.
       if (data != nullptr) {
         me->in_device_->Capture(static_cast<const char*>(data), count);
+        if (me->dead_watch_.Delivered(static_cast<const char*>(data), count)) {
+          me->remake_.Start<PulseStream, &PulseStream::Remake>(me, std::chrono::milliseconds(0));
+        }
       }
       pa_stream_drop(stream);
     }
@@ -435,6 +463,8 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   pa_operation* timing_asked_ = nullptr;  // a timing update on its way
   bool timing_stale_ = false;             // the last timing update is out of date
   PulseWake wake_;                        // an output block was written
+  DeadInputWatch dead_watch_;             // whether an input went dead
+  PulseTimer remake_;                     // an input that went dead is made afresh
 };
 
 template <typename Device>

@@ -1,0 +1,39 @@
+#include "wave/drivers/dead_input_watch.h"
+
+#include <algorithm>
+
+DeadInputWatch::DeadInputWatch(const WAVEFORMATEX& format)
+    : frame_bytes_(FrameBytes(format)),
+      silence_(static_cast<char>(format.wBitsPerSample == 8 ? 0x80 : 0)),
+      silent_frames_(BytesFor(format, kSilentSeconds) / FrameBytes(format)),
+      within_frames_(BytesFor(format, kWithinSeconds) / FrameBytes(format)) {}
+
+void DeadInputWatch::SourceChanged() {
+  if (unheard_) {
+    return;
+  }
+  armed_ = true;
+  seen_ = 0;
+  run_ = 0;
+}
+
+bool DeadInputWatch::FrameSilent(const char* frame) const {
+  return std::all_of(frame, frame + frame_bytes_, [this](char byte) { return byte == silence_; });
+}
+
+bool DeadInputWatch::Delivered(const char* bytes, std::size_t count) {
+  for (std::size_t at = 0; (armed_ || unheard_) && at + frame_bytes_ <= count; at += frame_bytes_) {
+    if (!FrameSilent(bytes + at)) {
+      unheard_ = false;
+      run_ = 0;
+      // Sound, and no silence began in time: the stream lives.
+      armed_ = armed_ && seen_ < within_frames_;
+    } else if (armed_ && ++run_ >= silent_frames_) {
+      armed_ = false;
+      unheard_ = true;
+      return true;
+    }
+    ++seen_;
+  }
+  return false;
+}
