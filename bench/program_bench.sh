@@ -584,8 +584,18 @@ if wants stalls; then
     else
       row stalls "$name: trip before -> 5 s after (ms)" "$p_before -> $p_after" "$q_before -> $q_after" "at most 5 ms above"
       row stalls "$name: back to at most 5 ms above before, after (s)" "${p_back/none/not by 7 s}" "${q_back/none/not by 7 s}" "<= 5"
-      row stalls "$name: the tone's trip before -> 5 s after (ms, marks); back after (s)" "$pm_before -> $pm_after; ${pm_back/none/not by 7 s}" "$qm_before -> $qm_after; ${qm_back/none/not by 7 s}" "at most 5 ms above; <= 5"
-      row stalls "$name: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
+      if [ "$kind" = suspend ] && [ "$server" = pipewire ]; then
+        # PipeWire's pulse server hands a record stream on a suspended sink's
+        # monitor silence for good: the recorders here, which must stay on
+        # for the marks, hear nothing from the suspend on. The loop's trip
+        # above is measured by recorders started after it.
+        unheard="n/a: the recorders on the suspended sinks fall silent on PipeWire"
+        row stalls "$name: the tone's trip before -> 5 s after (ms, marks); back after (s)" "$unheard" "$unheard" "at most 5 ms above; <= 5"
+        row stalls "$name: gaps (count / total / longest)" "$unheard" "$unheard" "<= peer"
+      else
+        row stalls "$name: the tone's trip before -> 5 s after (ms, marks); back after (s)" "$pm_before -> $pm_after; ${pm_back/none/not by 7 s}" "$qm_before -> $qm_after; ${qm_back/none/not by 7 s}" "at most 5 ms above; <= 5"
+        row stalls "$name: gaps (count / total / longest)" "$(gaps_text "$pg_n" "$pg_s" "$pg_max")" "$(gaps_text "$qg_n" "$qg_s" "$qg_max")" "<= peer"
+      fi
     fi
     row stalls "$name: output skips / server underruns / input frames dropped" "$skips / $underruns / $dropped" "" ""
     sleep 3
