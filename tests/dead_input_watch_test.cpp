@@ -11,11 +11,12 @@
 namespace {
 
 // At 100 frames a second: a silent run of 25 frames, begun within 100 of a
-// change, tells a dead stream.
+// change, tells a dead stream; a change in the 50 frames after the stream
+// began is its own.
 constexpr DWORD kRate = 100;
 
 struct Step {
-  enum { kChange, kSilent, kSound } what;
+  enum { kBegan, kChange, kSilent, kSound } what;
   std::size_t frames = 0;
 };
 
@@ -26,8 +27,8 @@ int Remakes(const WAVEFORMATEX& format, const std::vector<Step>& steps, char sou
   const char silence = static_cast<char>(format.wBitsPerSample == 8 ? 0x80 : 0);
   int remakes = 0;
   for (const Step& step : steps) {
-    if (step.what == Step::kChange) {
-      watch.SourceChanged();
+    if (step.what == Step::kBegan || step.what == Step::kChange) {
+      step.what == Step::kBegan ? watch.Began() : watch.SourceChanged();
       continue;
     }
     std::vector<char> bytes(step.frames * FrameBytes(format),
@@ -41,6 +42,7 @@ int Remakes(const WAVEFORMATEX& format, const std::vector<Step>& steps, char sou
 }
 
 TEST(DeadInputWatchTest, SilenceSoonAfterTheSourceChangedTellsADeadStream) {
+  const Step began{Step::kBegan};
   const Step change{Step::kChange};
   const auto silent = [](std::size_t frames) { return Step{Step::kSilent, frames}; };
   const auto sound = [](std::size_t frames) { return Step{Step::kSound, frames}; };
@@ -58,6 +60,11 @@ TEST(DeadInputWatchTest, SilenceSoonAfterTheSourceChangedTellsADeadStream) {
       {"again once the fresh stream heard a sound",
        {change, silent(30), sound(1), change, silent(30)},
        2},
+      {"the change the stream's start brought", {began, silent(20), change, silent(300)}, 0},
+      {"a change once the stream settled", {began, silent(50), change, silent(30)}, 1},
+      {"a fresh stream's start: still not again",
+       {change, silent(30), began, silent(60), change, silent(30)},
+       1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Remakes(PcmFormat(kRate, 16, 1), c.steps, 0x11), c.remakes) << c.what;

@@ -718,7 +718,9 @@ TEST_F(SoundCardTest, PulseInputHearsItsSinkAgainAfterASuspend) {
   ASSERT_EQ(recorder.Open(WAVE_MAPPER), MMSYSERR_NOERROR);
   MicPlayer player(mic, 440);
   const std::size_t window = kSinkRate / 4;
-  std::size_t since = 0;  // the recording's length when the tone is looked for
+  // The recording's length from which the tone is looked for: a second in
+  // first, past the stream's start.
+  std::size_t since = kSinkRate;
   const auto hears = [&] {
     const std::size_t size = recorder.samples.size();
     return size >= since + window &&

@@ -6,10 +6,16 @@ DeadInputWatch::DeadInputWatch(const WAVEFORMATEX& format)
     : frame_bytes_(FrameBytes(format)),
       silence_(static_cast<char>(format.wBitsPerSample == 8 ? 0x80 : 0)),
       silent_frames_(BytesFor(format, kSilentSeconds) / FrameBytes(format)),
-      within_frames_(BytesFor(format, kWithinSeconds) / FrameBytes(format)) {}
+      within_frames_(BytesFor(format, kWithinSeconds) / FrameBytes(format)),
+      settle_frames_(BytesFor(format, kSettleSeconds) / FrameBytes(format)) {}
+
+void DeadInputWatch::Began() {
+  settling_ = settle_frames_;
+  armed_ = false;
+}
 
 void DeadInputWatch::SourceChanged() {
-  if (unheard_) {
+  if (unheard_ || settling_ > 0) {
     return;
   }
   armed_ = true;
@@ -22,6 +28,7 @@ bool DeadInputWatch::FrameSilent(const char* frame) const {
 }
 
 bool DeadInputWatch::Delivered(const char* bytes, std::size_t count) {
+  settling_ -= std::min(settling_, count / frame_bytes_);
   for (std::size_t at = 0; (armed_ || unheard_) && at + frame_bytes_ <= count; at += frame_bytes_) {
     if (!FrameSilent(bytes + at)) {
       unheard_ = false;

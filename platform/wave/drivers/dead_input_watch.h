@@ -13,14 +13,19 @@
 // the stream is to be made afresh. A source that really is silent costs a
 // fresh stream, which hears the same silence; and a fresh stream that heard
 // nothing but silence yet is not made afresh again until it has heard a sound.
-// No locks: the stream's thread owns it.
+// A stream that starts, or moves, changes its source's state itself: changes
+// in its first kSettleSeconds of sound are its own. No locks: the stream's
+// thread owns it.
 class DeadInputWatch {
  public:
   static constexpr double kSilentSeconds = 0.25;
   static constexpr double kWithinSeconds = 1.0;
+  static constexpr double kSettleSeconds = 0.5;
 
   explicit DeadInputWatch(const WAVEFORMATEX& format);
 
+  // The stream is ready, on a source new to it (it started, or moved).
+  void Began();
   // The stream's source changed (its state, or its volume: the server does not
   // say which).
   void SourceChanged();
@@ -35,6 +40,8 @@ class DeadInputWatch {
   const char silence_;  // the format's silent byte
   const std::size_t silent_frames_;
   const std::size_t within_frames_;
+  const std::size_t settle_frames_;
+  std::size_t settling_ = 0;  // frames before a change is the source's own
   bool armed_ = false;
   bool unheard_ = false;  // made afresh, and no sound heard since
   std::size_t seen_ = 0;  // frames since the change

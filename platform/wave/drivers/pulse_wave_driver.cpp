@@ -422,7 +422,9 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   // the output's level is measured afresh.
   void Began() {
     Granted();
-    if (!Input()) {
+    if (Input()) {
+      dead_watch_.Began();
+    } else {
       out_device_->SoundSideChanged();
     }
   }
@@ -433,6 +435,9 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   static void MovedCallback(pa_stream* /*stream*/, void* self) {
     auto* me = static_cast<PulseStream*>(self);
     me->Granted();
+    if (me->Input()) {
+      me->dead_watch_.Began();
+    }
     me->connection_->StreamMoved();
   }
 
