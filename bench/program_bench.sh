@@ -546,10 +546,14 @@ if wants stalls; then
   sleep 5
   # The tone's trip from its marks (every half second) before the stall, and
   # after it: "before trip-5-s-after back-after-s".
+  # On the wall clock, from the recordings' stamps: a frozen server's sinks
+  # each lose time of their own, and by their own times the marks after it no
+  # longer pair.
   marked_trip() {
     local who=$1 since=$2 before
     "$py" "$tools" marks "$work/stall-$kind-tone-$who.raw" >"$work/stall-$kind-tone-$who.marks"
-    "$py" "$tools" marklags "$work/stall-$kind-tone-marked.marks" "$work/stall-$kind-tone-$who.marks" \
+    "$py" "$tools" marklags "$(wall_marks "stall-$kind-tone-marked" "stall-$kind-tone-marked" "$started")" \
+      "$(wall_marks "stall-$kind-tone-$who" "stall-$kind-tone-$who" "$started")" \
       $marked_every "$since" >"$work/stall-$kind-tone-$who.lags"
     before=$(awk -v s="$since" '$1 < -s + 1.9 {print $2}' "$work/stall-$kind-tone-$who.lags" | median)
     echo "$before $(awk '$1 >= 0' "$work/stall-$kind-tone-$who.lags" | settle /dev/stdin "$before" 0)"
@@ -561,7 +565,7 @@ if wants stalls; then
     sleep 3
     log_start=$(log_size)
     started=$(date +%s.%N)
-    record "stall-$kind-tone" marked prog_out peer_out
+    record --stamped "stall-$kind-tone" marked prog_out peer_out
     sleep 2
     resumed=$(stall "$kind" prog_out peer_out)
     sleep 7

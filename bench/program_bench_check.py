@@ -258,17 +258,24 @@ def check_wall_lateness(rng):
     source = marked_tone(seconds, every)
     start = 1.8e9
     conditions = [
-        ("300 ppm fast", lambda t: 300.0),
-        ("250 ppm slow", lambda t: -250.0),
+        ("300 ppm fast", lambda t: 300.0, None),
+        ("250 ppm slow", lambda t: -250.0, None),
         # A sound server's cycles late under load, and not made up: 60 ms lost.
-        ("losing 3000 ppm from 20 to 40 s", lambda t: -3000.0 if 20 <= t < 40 else 0.0),
+        ("losing 3000 ppm from 20 to 40 s", lambda t: -3000.0 if 20 <= t < 40 else 0.0, None),
+        # A frozen server: the output's sink plays nothing, and its recording
+        # holds nothing, from 30 to 37.3 s (not a whole number of spacings: by the
+        # recordings' own times the marks after it would pair with others); the
+        # recording in runs on.
+        ("frozen from 30 to 37.3 s", lambda t: 0.0, (30.0, 37.3)),
     ]
-    for name, ppm_at in conditions:
+    for name, ppm_at, frozen in conditions:
         # Frame n of the output is played at walls[n], and is what came in 50 ms before.
         walls, wall = [], 0.0
         while wall < seconds - 0.1:
             walls.append(wall)
             wall += 1 / (RATE * (1 + ppm_at(wall) * 1e-6))
+            if frozen and frozen[0] <= wall < frozen[1]:
+                wall = frozen[1]
         out = [source[at] if 0 <= (at := int(round((w - 0.05) * RATE))) < len(source) else 0.0
                for w in walls]
         ref_stamps = stamps_file(lambda n: start + n / RATE, len(source), rng)
