@@ -107,6 +107,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     context_ = nullptr;
     DropServerStream();
     lost_ = true;
+    remade_ = false;  // the output starts afresh with the server
     GiveBackOutput();
   }
 
@@ -236,6 +237,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
     SoundLog("the input stream went silent when its source changed; opening it again");
     DropServerStream();
     CreateServerStream();
+    remade_ = true;
   }
 
   // With no stream to play them, written blocks come back done at once.
@@ -419,11 +421,16 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   }
 
   // The stream began (or began again): what the server granted is told, and
-  // the output's level is measured afresh.
+  // the output's level is measured afresh. An input opened again after it
+  // went dead is, to the output, an input moved: its level is kept, and what
+  // stands above it goes.
   void Began() {
     Granted();
     if (Input()) {
       dead_watch_.Began();
+      if (std::exchange(remade_, false)) {
+        connection_->StreamMoved();
+      }
     } else {
       out_device_->SoundSideChanged();
     }
@@ -470,6 +477,7 @@ class PulseStream final : public WaveStream, private PulseConnectionListener {
   PulseWake wake_;                        // an output block was written
   DeadInputWatch dead_watch_;             // whether an input went dead
   PulseTimer remake_;                     // an input that went dead is made afresh
+  bool remade_ = false;                   // and is not ready yet
 };
 
 template <typename Device>
