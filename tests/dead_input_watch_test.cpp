@@ -22,7 +22,7 @@ struct Step {
 // how often the stream was to be made afresh.
 int Remakes(const WAVEFORMATEX& format, const std::vector<Step>& steps, char sound) {
   DeadInputWatch watch(format);
-  const char silence = static_cast<char>(format.wBitsPerSample == 8 ? 0x80 : 0);
+  const auto silence = static_cast<char>(SilenceByte(format));
   int remakes = 0;
   for (const Step& step : steps) {
     if (step.what == Step::kBegan || step.what == Step::kChange) {

@@ -405,9 +405,7 @@ std::size_t WaveOutDevice::Render(char* out, std::size_t count, std::size_t held
     account_at_ = now;
     account_bytes_ = backlog;
   }
-  // 8-bit PCM is unsigned: its silence is the middle value.
-  const int silence = Format().wBitsPerSample == 8 ? 0x80 : 0;
-  std::memset(out + produced, silence, count - produced);
+  std::memset(out + produced, SilenceByte(Format()), count - produced);
   return produced;
 }
 

@@ -60,6 +60,12 @@ inline std::size_t FrameBytes(const WAVEFORMATEX& format) {
   return std::max<std::size_t>(format.nBlockAlign, 1);
 }
 
+// The byte every sample of silence is made of in a format: 8-bit PCM is
+// unsigned, and its silence is the middle value.
+inline unsigned char SilenceByte(const WAVEFORMATEX& format) {
+  return format.wBitsPerSample == 8 ? 0x80 : 0;
+}
+
 // The bytes of the whole frames within `seconds` of a format, at least one
 // frame; a duration of whole frames (a block) gives exactly those frames.
 inline std::size_t BytesFor(const WAVEFORMATEX& format, double seconds) {

@@ -4,7 +4,7 @@
 
 DeadInputWatch::DeadInputWatch(const WAVEFORMATEX& format)
     : frame_bytes_(FrameBytes(format)),
-      silence_(static_cast<char>(format.wBitsPerSample == 8 ? 0x80 : 0)),
+      silence_(static_cast<char>(SilenceByte(format))),
       silent_frames_(BytesFor(format, kSilentSeconds) / FrameBytes(format)),
       within_frames_(BytesFor(format, kWithinSeconds) / FrameBytes(format)),
       settle_frames_(BytesFor(format, kSettleSeconds) / FrameBytes(format)) {}

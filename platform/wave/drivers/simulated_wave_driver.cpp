@@ -83,7 +83,7 @@ class SimulatedWaveDriver::OutputStream final : public WaveStream {
 
   void HoldUp(std::int64_t frames) {
     if (buffer_bytes_ > 0) {
-      const int silence = device_.Format().wBitsPerSample == 8 ? 0x80 : 0;
+      const int silence = SilenceByte(device_.Format());
       buffer_.insert(buffer_.begin(), static_cast<std::size_t>(frames) * frame_bytes_,
                      static_cast<char>(silence));
     }
@@ -95,7 +95,7 @@ class SimulatedWaveDriver::OutputStream final : public WaveStream {
   // the sound goes behind a cushion of silence as long as the buffer, as the
   // sound-server driver writes it.
   void PlayBuffered(char* out, std::size_t count, Playback& playback) {
-    const int silence = device_.Format().wBitsPerSample == 8 ? 0x80 : 0;
+    const int silence = SilenceByte(device_.Format());
     const std::size_t wanted = buffer_bytes_ + count;
     if (buffer_.size() < wanted) {
       const std::size_t start = buffer_.size();
