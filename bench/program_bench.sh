@@ -372,9 +372,13 @@ place tone.monitor prog_out "$program_pid"
 if wants steady; then
   xdotool mousemove --window "$window" 59 33 click 1 # the Invert lamp
   sleep 2
-  snapshot program "$program_pid" && snapshot server-both "${server_pids[@]}"
+  # The peer beside it in the same window: on PulseAudio the program's short
+  # fragments set the source's pace, and the peer's recorder wakes with them.
+  snapshot program "$program_pid" && snapshot peer-beside "$peer_rec" "$peer_play" &&
+    snapshot server-both "${server_pids[@]}"
   sleep "$window_seconds"
-  snapshot program-end "$program_pid" && snapshot server-both-end "${server_pids[@]}"
+  snapshot program-end "$program_pid" && snapshot peer-beside-end "$peer_rec" "$peer_play" &&
+    snapshot server-both-end "${server_pids[@]}"
   peak_memory=$(awk '/VmHWM/ {print $2 " " $3}' "/proc/$program_pid/status")
   xdotool mousemove --window "$window" 59 33 click 1 # inverter off: the tone passes as it is
 fi
@@ -414,6 +418,8 @@ if wants steady; then
   {
     echo "CPU, per thread (inverter on, tone passing, ${window_seconds} s each):"
     cpu_between program program-end program
+    cpu_between peer-beside peer-beside-end peer-beside
+    echo "The peer alone, before the program started:"
     cpu_between peer peer-end peer
     echo "The sound server's CPU:"
     cpu_between idle idle-end server-idle
@@ -444,8 +450,8 @@ if wants steady; then
   serving_program=$(awk -v a="$(result server-with-both)" -v b="$(result server-with-peer)" 'BEGIN {printf "%.2f", a - b}')
   serving_peer=$(awk -v a="$(result server-with-peer)" -v b="$(result server-idle)" 'BEGIN {printf "%.2f", a - b}')
 
-  row steady "CPU, whole program (inverter on, ${window_seconds} s)" "$(result program) %" "$(result peer) %" "<= peer"
-  row steady "context switches (inverter on, /s)" "$(result program 4)" "$(result peer 4)" "<= peer"
+  row steady "CPU, whole program (inverter on, ${window_seconds} s; peer in the same window)" "$(result program) %" "$(result peer-beside) %" "<= peer"
+  row steady "context switches (inverter on, /s)" "$(result program 4)" "$(result peer-beside 4)" "<= peer"
   row steady "server CPU serving it" "$serving_program %" "$serving_peer %" "<= peer"
   row steady "CPU over the run (inverter $steady_inverter)" "$(result run-program) %" "$(result run-peer) %" "<= peer"
   row steady "context switches over the run (/s)" "$(result run-program 4)" "$(result run-peer 4)" "<= peer"
