@@ -4,7 +4,8 @@
 # at one block's latency (46 ms), wherever it can do the same. Cases:
 #   steady  start-up (beside a bare Qt window); the input-to-output trip on a
 #           loop at the start and at the end; CPU per thread and context
-#           switches (inverter on, then over the whole run); then the tone
+#           switches (inverter on; beside a peer recording in the program's
+#           quarter blocks; over the whole run); then the tone
 #           passes for --duration: gaps, phase jumps, the driver's counters
 #           (input frames dropped, server underruns, output skips) and how
 #           much later the tone's marks come out at the end than at the start.
@@ -222,19 +223,20 @@ program_trip_on_loop() {
 
 # The peer from `source` to `sink`; prints the pids of its recorder and its
 # player.
+# $3: the recorder's latency, if not the peer's 46 ms.
 start_peer() {
-  local source=$1 sink=$2 fifo
+  local source=$1 sink=$2 latency=${3:---latency-msec=46} fifo
   fifo=$(mktemp -u "$work/peer.XXXXXX")
   mkfifo "$fifo"
   # Its complaints when it is stopped go to its log.
-  parec -d "$source" "${format[@]}" --latency-msec=46 >"$fifo" 2>>"$work/peer.log" &
+  parec -d "$source" "${format[@]}" "$latency" >"$fifo" 2>>"$work/peer.log" &
   echo $!
   pacat -d "$sink" "${format[@]}" --latency-msec=46 <"$fifo" 2>>"$work/peer.log" &
   echo $!
 }
 # Starts a peer and sets peer_rec, peer_play.
 new_peer() {
-  start_peer "$1" "$2" >"$work/peer.pids"
+  start_peer "$@" >"$work/peer.pids"
   read -r peer_rec peer_play < <(paste -sd ' ' "$work/peer.pids")
   pids+=("$peer_rec" "$peer_play")
 }
@@ -381,6 +383,17 @@ if wants steady; then
     snapshot server-both-end "${server_pids[@]}"
   peak_memory=$(awk '/VmHWM/ {print $2 " " $3}' "/proc/$program_pid/status")
   xdotool mousemove --window "$window" 59 33 click 1 # inverter off: the tone passes as it is
+  # The same job at the same pace: a peer whose recorder asks the program's
+  # pieces, a quarter block (on PipeWire each recorder gets the pieces it asks,
+  # and the peer's 46 ms cost it fewer wake-ups and a longer trip).
+  stop_peer
+  new_peer tone.monitor peer_out --latency=256
+  sleep 2
+  snapshot program-paced "$program_pid" && snapshot peer-paced "$peer_rec" "$peer_play"
+  sleep "$window_seconds"
+  snapshot program-paced-end "$program_pid" && snapshot peer-paced-end "$peer_rec" "$peer_play"
+  stop_peer
+  new_peer tone.monitor peer_out
 fi
 sleep 2
 
@@ -421,6 +434,9 @@ if wants steady; then
     cpu_between peer-beside peer-beside-end peer-beside
     echo "The peer alone, before the program started:"
     cpu_between peer peer-end peer
+    echo "Inverter off, beside a peer whose recorder asks quarter blocks (${window_seconds} s each):"
+    cpu_between program-paced program-paced-end program-paced
+    cpu_between peer-paced peer-paced-end peer-paced
     echo "The sound server's CPU:"
     cpu_between idle idle-end server-idle
     cpu_between server-peer server-peer-end server-with-peer
@@ -452,6 +468,9 @@ if wants steady; then
 
   row steady "CPU, whole program (inverter on, ${window_seconds} s; peer in the same window)" "$(result program) %" "$(result peer-beside) %" "<= peer"
   row steady "context switches (inverter on, /s)" "$(result program 4)" "$(result peer-beside 4)" "<= peer"
+  row steady "CPU beside a peer recording in quarter blocks as the program does (inverter off, ${window_seconds} s)" \
+    "$(result program-paced) %" "$(result peer-paced) %" ""
+  row steady "context switches beside that peer (/s)" "$(result program-paced 4)" "$(result peer-paced 4)" ""
   row steady "server CPU serving it" "$serving_program %" "$serving_peer %" "<= peer"
   row steady "CPU over the run (inverter $steady_inverter)" "$(result run-program) %" "$(result run-peer) %" "<= peer"
   row steady "context switches over the run (/s)" "$(result run-program 4)" "$(result run-peer 4)" "<= peer"
