@@ -80,9 +80,9 @@ TEST(OutputLengthsTest, ABlockAndTheCushionOrABlockAndAHalfOnPipeWire) {
     bool onPipeWire;
     OutputLengths lengths;
   } cases[] = {
-      {"PulseAudio", PcmFormat(11025, 16, 1), false, {1024 + 330, 330, 512, 330}},
-      {"PipeWire", PcmFormat(11025, 16, 1), true, {1536, 330, 512, 330}},
-      {"PipeWire, 44100 Hz stereo", PcmFormat(44100, 16, 2), true, {12288, 2644, 4096, 2644}},
+      {"PulseAudio", PcmFormat(11025, 16, 1), false, {1024 + 550, 550, 512, 550}},
+      {"PipeWire", PcmFormat(11025, 16, 1), true, {1536, 550, 512, 550}},
+      {"PipeWire, 44100 Hz stereo", PcmFormat(44100, 16, 2), true, {12288, 4408, 4096, 4408}},
   };
   for (const auto& c : cases) {
     const OutputLengths lengths = OutputLengthsFor(c.format, c.onPipeWire);
