@@ -26,7 +26,7 @@ constexpr UINT kLastDeviceNumber = 9;
 // each block: at 15 ms a block held up by the host for 10 ms or so, or the
 // source's sound delivered 30 ms late, ran the server dry about once a minute
 // on a busy machine (PulseAudio, 600 s: 11 underruns and 7 gaps, the peer
-// none); at 25 ms none in the same run, for 10 ms more trip.
+// none); at 25 ms none in two such runs, for 10 ms more trip.
 constexpr double kCushionSeconds = 0.025;
 
 std::size_t CushionBytes(const WAVEFORMATEX& format) {
