@@ -11,7 +11,8 @@
 #           much later the tone's marks come out at the end than at the start.
 #   stalls  the program stopped 30, 80 and 300 ms, the server frozen 10 s, the
 #           sinks suspended 10 s: the trip before, 5 s after, and when it came
-#           back to no more than 5 ms above it (clicks on a loop); then the
+#           back to no more than 5 ms above it (clicks on a loop); first a stop
+#           of 0 ms, the measure's own noise, to read the others by; then the
 #           same stalls with the tone passing (marked every half second): the
 #           gaps, and the tone's own trip before, 5 s after and when it came
 #           back.
@@ -519,12 +520,16 @@ stall() {
 }
 stall_name() {
   case "$1" in
+    program-0) echo "program stopped 0 ms (a control)" ;;
     program-*) echo "program stopped ${1#program-} ms" ;;
     server) echo "server frozen 10 s" ;;
     suspend) echo "sinks suspended 10 s" ;;
   esac
 }
-stall_kinds=(program-30 program-80 program-300 server suspend)
+# A stop of no time first: the trip wanders by itself (on PipeWire its steps
+# come and go), and a stall is read beside what the same measure finds with
+# nothing stopped.
+stall_kinds=(program-0 program-30 program-80 program-300 server suspend)
 
 if wants stalls; then
   note "stalls: the trip, program and peer each on a loop"
